@@ -1,0 +1,83 @@
+// The boundary between R and the C++ core.
+//
+// R reports errors and interrupts with longjmp, which must never cross a
+// live C++ destructor. So the core never calls Rf_error itself: it throws,
+// `guarded` catches at the entry point, lets the stack unwind (closing
+// files, freeing arrays), and only then raises the R error or resumes the
+// interrupt from a frame that owns nothing.
+#ifndef SEDALITH_HOST_ENTRY_GUARD_H
+#define SEDALITH_HOST_ENTRY_GUARD_H
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <new>
+
+#include "host/error.h"
+
+namespace sl {
+
+namespace detail {
+[[noreturn]] void raise_r_error(const char* message);
+[[noreturn]] void resume_r_interrupt();
+void settle_rng_state();
+void copy_message(char* buffer, std::size_t size, const char* message);
+}  // namespace detail
+
+// Runs `body` and converts what it throws into an R error or interrupt.
+template <class Body>
+void guarded(Body&& body) {
+  // Loading and storing the generator once before any C++ object exists
+  // means a malformed .Random.seed is reported (or repaired) by R here,
+  // where a longjmp is harmless, and never inside the run.
+  detail::settle_rng_state();
+  enum class Outcome { kDone, kError, kInterrupt } outcome = Outcome::kDone;
+  char message[8192];
+  message[0] = '\0';
+  try {
+    body();
+  } catch (const Interrupted&) {
+    outcome = Outcome::kInterrupt;
+  } catch (const std::bad_alloc&) {
+    detail::copy_message(message, sizeof message,
+                         "not enough memory for this run");
+    outcome = Outcome::kError;
+  } catch (const std::exception& e) {
+    detail::copy_message(message, sizeof message, e.what());
+    outcome = Outcome::kError;
+  } catch (...) {
+    detail::copy_message(message, sizeof message, "unknown internal error");
+    outcome = Outcome::kError;
+  }
+  if (outcome == Outcome::kInterrupt) detail::resume_r_interrupt();
+  if (outcome == Outcome::kError) detail::raise_r_error(message);
+}
+
+// Polls R for a user interrupt (Ctrl-C) without letting R longjmp through
+// the caller: throws Interrupted instead. Must be called outside a
+// GetRNGstate/PutRNGstate bracket, since R may run event handlers here.
+void check_interrupt();
+
+// Calls check_interrupt at most every `period`, so that hot loops can
+// ask at every step for the price of a clock read.
+class InterruptPoller {
+ public:
+  explicit InterruptPoller(std::chrono::milliseconds period =
+                               std::chrono::milliseconds(100))
+      : period_(period), next_(std::chrono::steady_clock::now() + period) {}
+
+  void poll() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return;
+    next_ = now + period_;
+    check_interrupt();
+  }
+
+ private:
+  std::chrono::milliseconds period_;
+  std::chrono::steady_clock::time_point next_;
+};
+
+}  // namespace sl
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(sedalith)
+
+test_check("sedalith")

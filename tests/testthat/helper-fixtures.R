@@ -1,0 +1,36 @@
+# Shared fixtures: the small cores, the 26006-row IntCal20 curve file and
+# the checksums of the reference outputs of fixed-seed runs.
+
+fixture <- function(...) test_path("fixtures", ...)
+
+golden_md5 <- function(name) {
+  lines <- readLines(fixture("golden.md5"))
+  sums <- sub(" .*$", "", lines)
+  names(sums) <- sub("^[0-9a-f]+  ", "", lines)
+  unname(sums[[name]])
+}
+
+file_md5 <- function(path) unname(tools::md5sum(path))
+
+# Console text as capture.output() shows it, run times masked.
+mask_times <- function(lines) {
+  sub("^(Estimated time to finish is|Elapsed time in [a-z]+:).*$",
+      "\\1 <time>", lines)
+}
+
+capture_console <- function(expr) {
+  mask_times(utils::capture.output(invisible(expr)))
+}
+
+# Writes a determinations file from columns (ages and errors in years,
+# depths in cm) and returns its path.
+write_determinations <- function(age, error, depth = seq_along(age) * 10,
+                                 lab = sprintf("T-%03d", seq_along(age)),
+                                 thickness = 1, prior1 = 0.05, prior2 = 0.001,
+                                 path = tempfile(fileext = ".txt"),
+                                 header = "labID age error depth thickness prior1 prior2") {
+  rows <- sprintf("%s %s %s %s %s %s %s", lab, format(age, scientific = FALSE, trim = TRUE),
+                  error, depth, thickness, prior1, prior2)
+  writeLines(c(header, rows), path)
+  path
+}
