@@ -6,8 +6,11 @@ filter <- if (length(args)) args[[1]] else NULL
 
 lib <- file.path(tempdir(), "sedalith-lib")
 dir.create(lib, showWarnings = FALSE)
+# --preclean: the build does not track header dependencies, so a changed
+# header would otherwise leave stale objects behind.
+Sys.setenv(MAKEFLAGS = paste0("-j", max(1L, min(8L, parallel::detectCores()))))
 status <- system2(file.path(R.home("bin"), "R"),
-                  c("CMD", "INSTALL", "--no-test-load",
+                  c("CMD", "INSTALL", "--no-test-load", "--preclean",
                     paste0("--library=", shQuote(lib)), "."),
                   stdout = file.path(tempdir(), "install.log"),
                   stderr = file.path(tempdir(), "install.log"))

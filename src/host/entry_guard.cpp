@@ -5,9 +5,13 @@
 #include <R.h>
 #include <Rinternals.h>
 
-// Declared by R's graphics-device header; resumes an interrupt that was
-// caught, the way R's own event loop does.
-extern "C" void Rf_onintr(void);
+// R's interrupt state, as its graphics-device header declares it for code
+// that must not be interrupted halfway.
+extern "C" {
+LibExtern Rboolean R_interrupts_suspended;
+LibExtern int R_interrupts_pending;
+void Rf_onintr(void);
+}
 
 namespace sl {
 
@@ -16,6 +20,14 @@ void check_interrupt_in_r(void*) { R_CheckUserInterrupt(); }
 }  // namespace
 
 namespace detail {
+
+SuspendInterrupts::SuspendInterrupts() : previous_(R_interrupts_suspended) {
+  R_interrupts_suspended = TRUE;
+}
+
+SuspendInterrupts::~SuspendInterrupts() {
+  R_interrupts_suspended = static_cast<Rboolean>(previous_);
+}
 
 void raise_r_error(const char* message) { Rf_error("%s", message); }
 
@@ -40,9 +52,14 @@ void copy_message(char* buffer, std::size_t size, const char* message) {
 }  // namespace detail
 
 void check_interrupt() {
-  // R_ToplevelExec returns FALSE when the check jumped out, i.e. when an
-  // interrupt was pending; the jump then ends inside R_ToplevelExec.
-  if (!R_ToplevelExec(check_interrupt_in_r, nullptr)) throw Interrupted{};
+  // R_CheckUserInterrupt also lets a GUI front end notice a Ctrl-C, so it
+  // is called with interrupts allowed for that moment. R_ToplevelExec
+  // returns FALSE when the check jumped out; the jump then ends inside it.
+  const Rboolean suspended = R_interrupts_suspended;
+  R_interrupts_suspended = FALSE;
+  const Rboolean completed = R_ToplevelExec(check_interrupt_in_r, nullptr);
+  R_interrupts_suspended = suspended;
+  if (!completed) throw Interrupted{};
 }
 
 }  // namespace sl

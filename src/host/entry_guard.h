@@ -18,6 +18,22 @@
 namespace sl {
 
 namespace detail {
+// While a run is inside the core, R must not act on an interrupt by
+// itself: any allocation R makes for us (PutRNGstate stores the seed in a
+// new vector) can run the garbage collector, which resumes a pending
+// interrupt with a longjmp. The scope suspends that, and the poller below
+// is the one place where interrupts are taken.
+class SuspendInterrupts {
+ public:
+  SuspendInterrupts();
+  ~SuspendInterrupts();
+  SuspendInterrupts(const SuspendInterrupts&) = delete;
+  SuspendInterrupts& operator=(const SuspendInterrupts&) = delete;
+
+ private:
+  int previous_;
+};
+
 [[noreturn]] void raise_r_error(const char* message);
 [[noreturn]] void resume_r_interrupt();
 void settle_rng_state();
@@ -35,6 +51,7 @@ void guarded(Body&& body) {
   char message[8192];
   message[0] = '\0';
   try {
+    detail::SuspendInterrupts suspended;
     body();
   } catch (const Interrupted&) {
     outcome = Outcome::kInterrupt;
