@@ -15,13 +15,19 @@ interrupt_in_child <- function(fun, args = list(), after = 1, lib = .libPaths())
     sort(targets)
   }
   before <- session$run(open_files)
-  session$call(fun, args)
+  # The child reports an interrupt condition as the value "interrupted".
+  session$call(function(fun, args) {
+    tryCatch({
+      do.call(fun, args)
+      "finished"
+    }, interrupt = function(e) "interrupted")
+  }, list(fun = fun, args = args))
   Sys.sleep(after)
   started <- Sys.time()
   session$interrupt()
   session$poll_process(10000)
   returned_after <- as.numeric(difftime(Sys.time(), started, units = "secs"))
-  result <- session$read()
+  result <- session$read()$result
   after_files <- session$run(open_files)
   alive <- session$run(function() 1 + 1)
   list(result = result, seconds = returned_after, before = before,

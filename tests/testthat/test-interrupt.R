@@ -8,7 +8,7 @@ test_that("an interrupt stops calibrate promptly and closes its files", {
   }, list(curve = normalizePath(fixture("curve_intcal20_26k.txt")),
           dets = normalizePath(fixture("core_n3.txt")), out = out),
   after = 1.5)
-  expect_s3_class(res$result$error, "interrupt")
+  expect_identical(res$result, "interrupted")
   expect_lt(res$seconds, 2)
   expect_true(res$alive)
   expect_identical(res$after, res$before)
