@@ -41,8 +41,8 @@
 #'              "A-1 1000 30 20 1 0.05 0.001",
 #'              "A-2 2000 30 60 1 0.05 0.001"), dets)
 #' samples <- tempfile()
-#' writeLines(c("1.0 2.1 0 0 0 0 0 1 0 0.5 5.2 1.9 ",
-#'              "1.1 2.0 0 0 0 0 0 0 0 0.5 4.8 2.1 "), samples)
+#' writeLines(c("1.0 2.1 0 0 0 0 0 1 0 0.5 5.2 0.3 ",
+#'              "1.1 2.0 0 0 0 0 0 0 0 0.5 4.8 0.4 "), samples)
 #' depths <- tempfile()
 #' writeLines(as.character(c(0, 20, 40, 60, 80)), depths)
 #' ages <- tempfile()

@@ -132,3 +132,26 @@ test_that("a Poisson count beyond 32 bits is an error naming record and interval
                fixed = TRUE)
   expect_length(readLines(prediction), 1)
 })
+
+test_that("run_predict checks its arguments before calling the core", {
+  samples <- write_lines_file(rep(good_line(), 2))
+  depths <- write_lines_file(c("0", "30"))
+  args <- list(sample_file = samples, determinations_file = dets3(),
+               prediction_file = tempfile(), n = 3,
+               design_depths_file = depths, m = 2, records = 2,
+               minimum_age = 0, outlier_file = tempfile())
+  cases <- list(
+    list(change = list(records = 0), message = "`records` must be at least 1"),
+    list(change = list(n = 0), message = "`n` must be at least 1"),
+    list(change = list(m = 1.5), message = "`m` must be a single whole number"),
+    list(change = list(minimum_age = NA_real_), message = "`minimum_age` must be a single finite number"),
+    list(change = list(sample_file = tempfile()), message = "`sample_file` must be an existing file"),
+    list(change = list(outlier_file = file.path(tempfile(), "x")),
+         message = "`outlier_file` must be a file in an existing folder"))
+  for (case in cases) {
+    expect_error(do.call(run_predict, utils::modifyList(args, case$change)),
+                 case$message, fixed = TRUE)
+  }
+  expect_identical(do.call(run_predict, c(args, quiet = TRUE)),
+                   args$prediction_file)
+})
