@@ -1,8 +1,155 @@
-// predict: ages at chosen depths from a sample file (not built yet).
+// predict: from every record of a sample file one simulated age-depth
+// curve (bridges between the dated depths, walks beyond them), evaluated
+// at the design depths; then the outlier probability of each determination.
+
+#include <string>
+#include <vector>
+
 #include "host/entry_guard.h"
 #include "host/error.h"
+#include "host/files.h"
+#include "host/inputs.h"
+#include "host/token_reader.h"
+#include "kernels/kernels.h"
+#include "prediction/bridge.h"
+#include "prediction/depths.h"
+#include "prediction/extrapolation.h"
+#include "prediction/outputs.h"
+#include "prediction/record.h"
 
-extern "C" void predict(char**, char**, char**, int*, char**, int*, int*, double*,
-                        char**) {
-  sl::guarded([] { throw sl::Error("predict is not available yet"); });
+#include <R.h>
+
+namespace sl {
+namespace {
+
+// Progress shows the records left at every this many records.
+constexpr int kProgressInterval = 100;
+
+struct Paths {
+  std::string samples;
+  std::string determinations;
+  std::string prediction;
+  std::string design_depths;
+  std::string outliers;
+};
+
+void check_counts(int n, int m, int records) {
+  if (n < 1) {
+    throw Error(format("determinationCount must be at least 1, not %d", n));
+  }
+  if (m < 0) {
+    throw Error(format("designDepthCount must be 0 or more, not %d", m));
+  }
+  if (records < 1) {
+    throw Error(format("recordCount must be at least 1, not %d", records));
+  }
+}
+
+std::vector<double> read_design_depths(const std::string& path, int m) {
+  File file = File::open(path, "r");
+  if (!file.is_open()) throw Error("Error: can't open design depths file.\n");
+  Rprintf("Design depths file opened successfully.\n");
+  TokenReader reader(file.get());
+  std::vector<double> design =
+      parse_design_depths(reader, m, "design depths file \"" + path + "\"");
+  Rprintf("Design depths read successfully.\n");
+  file.close();
+  return design;
+}
+
+// One simulated curve for `record`, inside one generator bracket.
+void simulate_record(const SampleRecord& record, const AccumulationRates& rates,
+                     const std::vector<double>& dated,
+                     const std::vector<double>& difference,
+                     const std::vector<double>& design, double minimum_age,
+                     std::vector<double>& prediction, int record_number) {
+  const int n = static_cast<int>(dated.size());
+  GetRNGstate();
+  for (int k = 0; k + 1 < n; ++k) {
+    const Interval interval = {k,
+                               dated[k],
+                               dated[k + 1],
+                               difference[k],
+                               record.age[k],
+                               record.age[k + 1]};
+    bridge_interval(interval, rates, design, prediction, record_number);
+  }
+  extrapolate_above(dated[0], record.age[0], rates, design, minimum_age,
+                    prediction);
+  extrapolate_below(dated[n - 1], record.age[n - 1], rates, design,
+                    prediction);
+  PutRNGstate();
+}
+
+void run_predict(const Paths& paths, int n, int m, int records,
+                 double minimum_age) {
+  check_counts(n, m, records);
+  const Determinations determinations =
+      ReadDeterminations(paths.determinations, n, kPredictMessages);
+  check_dated_depths(determinations,
+                     "determinations file \"" + paths.determinations + "\"");
+  const std::vector<double> design =
+      read_design_depths(paths.design_depths, m);
+
+  // Set once: entries that no window reaches keep 0 in every line.
+  std::vector<double> prediction(static_cast<std::size_t>(m), 0.0);
+  std::vector<long long> count1(static_cast<std::size_t>(n), 0);
+  std::vector<long long> count2(static_cast<std::size_t>(n), 0);
+  const std::vector<double>& dated = determinations.depth;
+  std::vector<double> difference(static_cast<std::size_t>(n) - 1);
+  diff(dated.data(), &n, difference.data());
+
+  // The prediction file is created before the sample file's open is
+  // judged; both output files are created before any record is simulated.
+  File samples = File::open(paths.samples, "r");
+  File predictions = File::open(paths.prediction, "w");
+  if (!samples.is_open()) throw Error("Error: can't open file of parameters.\n");
+  if (!predictions.is_open()) throw Error("Error: can't open prediction file.");
+  File outliers = File::open(paths.outliers, "w");
+  if (!outliers.is_open()) {
+    throw Error("Error: can't open outlier probability file.");
+  }
+  Rprintf("Parameters file opened successfully.\n");
+
+  const std::string sample_name = "sample file \"" + paths.samples + "\"";
+  TokenReader reader(samples.get());
+  SampleRecord record;
+  InterruptPoller poller;
+  for (int r = 0; r < records; ++r) {
+    parse_sample_record(reader, n, r, records, sample_name, record);
+    const AccumulationRates rates =
+        accumulation_rates(record.mean, record.dispersion);
+    for (int i = 0; i < n; ++i) {
+      count1[i] += record.outlier1[i];
+      count2[i] += record.outlier2[i];
+    }
+    if (r % kProgressInterval == 0) Rprintf("%i \n", records - r);
+    simulate_record(record, rates, dated, difference, design, minimum_age,
+                    prediction, r + 1);
+    write_prediction_row(predictions.get(), prediction);
+    poller.poll();
+  }
+
+  samples.close();
+  predictions.close_written("Error: can't write prediction file");
+  write_outlier_probabilities(outliers.get(), determinations.lab_code, count1,
+                              count2, records);
+  outliers.close_written("Error: can't write outlier probability file");
+}
+
+}  // namespace
+}  // namespace sl
+
+extern "C" void predict(char** sampleFile, char** determinationsFile,
+                        char** predictionFile, int* determinationCount,
+                        char** designDepthsFile, int* designDepthCount,
+                        int* recordCount, double* minimumAge,
+                        char** outlierFile) {
+  sl::guarded([&] {
+    const sl::Paths paths = {sampleFile[0], determinationsFile[0],
+                             predictionFile[0], designDepthsFile[0],
+                             outlierFile[0]};
+    sl::run_predict(paths, *determinationCount, *designDepthCount,
+                    *recordCount, *minimumAge);
+  });
 }

@@ -1,0 +1,36 @@
+// Free random walks of the accumulation process beyond the dated depths:
+// up from the first towards the surface, down from the last to the deepest
+// design depth.
+#ifndef SEDALITH_PREDICTION_EXTRAPOLATION_H
+#define SEDALITH_PREDICTION_EXTRAPOLATION_H
+
+#include <vector>
+
+#include "prediction/record.h"
+
+namespace sl {
+
+// Knots of one walk, knot 0 at the dated depth.
+constexpr int kWalkKnots = 1000;
+// Upward walks redrawn at most this many times before ages are raised.
+constexpr int kMaxRedraws = 500;
+
+// Design depths from the surface (0) to `top` (the first dated depth, age
+// `top_age`): ages of the upward walk, redrawn while any is younger than
+// `minimum_age`. Draws nothing when no design depth is there.
+void extrapolate_above(double top, double top_age,
+                       const AccumulationRates& rates,
+                       const std::vector<double>& design, double minimum_age,
+                       std::vector<double>& prediction);
+
+// Design depths from `bottom` (the last dated depth, age `bottom_age`) to
+// the last design depth listed: ages of the downward walk. Draws nothing
+// when no design depth is there.
+void extrapolate_below(double bottom, double bottom_age,
+                       const AccumulationRates& rates,
+                       const std::vector<double>& design,
+                       std::vector<double>& prediction);
+
+}  // namespace sl
+
+#endif
