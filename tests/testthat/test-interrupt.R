@@ -13,3 +13,26 @@ test_that("an interrupt stops calibrate promptly and closes its files", {
   expect_true(res$alive)
   expect_identical(res$after, res$before)
 })
+
+test_that("an interrupt stops predict promptly and closes its files", {
+  skip_if_not_installed("callr")
+  # Every record violates the minimum age at the first dated depth, so each
+  # one draws 501 upward walks: a long run from a small sample file.
+  samples <- withr::local_tempfile()
+  writeLines(rep("2.000000 3.000000 0 0 0.000000 0.000000 0 0 0.000000 0.000000 5.000000 2.000000 ", 2000),
+             samples)
+  dets <- write_determinations(c(2000, 3000), c(30, 30), depth = c(10, 50))
+  depths <- withr::local_tempfile()
+  writeLines(c("10", "30", "60"), depths)
+  ages <- withr::local_tempfile()
+  outliers <- withr::local_tempfile()
+  res <- interrupt_in_child(function(samples, dets, ages, depths, outliers) {
+    sedalith::run_predict(samples, dets, ages, 2, depths, 3, 2000, 2.5,
+                          outliers, quiet = TRUE)
+  }, list(samples = samples, dets = dets, ages = ages, depths = depths,
+          outliers = outliers), after = 1.5)
+  expect_identical(res$result, "interrupted")
+  expect_lt(res$seconds, 2)
+  expect_true(res$alive)
+  expect_identical(res$after, res$before)
+})
