@@ -82,8 +82,9 @@ read_curve_columns <- function(curve) {
          "curve file.", call. = FALSE)
   }
   if (ncol(curve) < 3L) {
-    stop(sprintf("`curve` needs three columns (calendar age BP, radiocarbon ",
-                 "age, error), but has %d.", ncol(curve)), call. = FALSE)
+    stop(sprintf(paste0("`curve` needs three columns (calendar age BP, ",
+                        "radiocarbon age, error), but has %d."), ncol(curve)),
+         call. = FALSE)
   }
   curve <- curve[1:3]
   names(curve) <- c("cal", "c14", "error")
@@ -92,6 +93,7 @@ read_curve_columns <- function(curve) {
 
 check_curve_columns <- function(curve, what) {
   labels <- c(cal = "calendar age", c14 = "radiocarbon age", error = "error")
+  articles <- c(cal = "a", c14 = "a", error = "an")
   for (column in names(labels)) {
     values <- curve[[column]]
     if (!is.numeric(values)) {
@@ -100,8 +102,9 @@ check_curve_columns <- function(curve, what) {
     }
     bad <- which(!is.finite(values))
     if (length(bad)) {
-      stop(sprintf("%s: row %d has a %s that is missing or not a finite number.",
-                   what, bad[1], labels[[column]]), call. = FALSE)
+      stop(sprintf("%s: row %d has %s %s that is missing or not a finite number.",
+                   what, bad[1], articles[[column]], labels[[column]]),
+           call. = FALSE)
     }
   }
   if (nrow(curve) < 2L) {
