@@ -22,8 +22,9 @@ curve_cache <- new.env(parent = emptyenv())
 #'
 #' @param curve A data frame or numeric matrix whose first three columns
 #'   are calendar age BP, radiocarbon age and error (years), or the path of
-#'   a white-space separated text file with these three columns (lines
-#'   starting with \code{#} are skipped; further columns are ignored).
+#'   a text file with these three columns, separated by white space or
+#'   commas (lines starting with \code{#} are skipped; further columns are
+#'   ignored).
 #' @param file Path of the curve file to write.
 #' @return \code{file}, invisibly.
 #' @seealso \code{\link{curve_file}} for the bundled curves,
@@ -65,9 +66,14 @@ prepare_curve <- function(curve, file = tempfile(fileext = ".txt")) {
 read_curve_columns <- function(curve) {
   if (is.character(curve)) {
     check_input_file(curve, "curve")
+    # Curves are also published as comma-separated values.
+    lines <- readLines(curve, warn = FALSE)
+    data_lines <- lines[!grepl("^\\s*(#|$)", lines)]
+    sep <- if (length(data_lines) && grepl(",", data_lines[1])) "," else ""
     curve <- tryCatch(
-      utils::read.table(curve, header = FALSE, comment.char = "#",
-                        colClasses = "character", fill = TRUE),
+      utils::read.table(text = data_lines, header = FALSE, sep = sep,
+                        colClasses = "character", fill = TRUE,
+                        strip.white = TRUE),
       error = function(e) {
         stop(sprintf("curve file \"%s\" could not be read as a table: %s",
                      curve, conditionMessage(e)), call. = FALSE)

@@ -9,8 +9,9 @@ prepare_curve(curve, file = tempfile(fileext = ".txt"))
 \arguments{
 \item{curve}{A data frame or numeric matrix whose first three columns
 are calendar age BP, radiocarbon age and error (years), or the path of
-a white-space separated text file with these three columns (lines
-starting with \code{#} are skipped; further columns are ignored).}
+a text file with these three columns, separated by white space or
+commas (lines starting with \code{#} are skipped; further columns are
+ignored).}
 
 \item{file}{Path of the curve file to write.}
 }

@@ -45,8 +45,13 @@ test_that("prepare_curve interpolates any grid in any order", {
   writeLines(c("# cal c14 error extra", sprintf("%g\t%g  %g 0", curve$cal,
                                                 curve$c14, curve$error)), text)
   from_file <- prepare_curve(text, withr::local_tempfile())
+  csv <- withr::local_tempfile(fileext = ".14C")
+  writeLines(c("# CAL BP,14C age,Sigma", sprintf("%g,%g,%g", curve$cal,
+                                                 curve$c14, curve$error)), csv)
+  from_csv <- prepare_curve(csv, withr::local_tempfile())
   expect_identical(file_md5(as_matrix), file_md5(out))
   expect_identical(file_md5(from_file), file_md5(out))
+  expect_identical(file_md5(from_csv), file_md5(out))
 
   # What the core reads back is the curve itself.
   parsed <- parse_curve_bytes(readBin(out, "raw", file.size(out)))
