@@ -1,12 +1,12 @@
 # Installs the package from this checkout into a private library and runs
 # its tests, ending with the line "N passed, N failed".
 #   Rscript tools/run-tests.R [filter]
-# testthat and withr are installed from the configured CRAN mirror when
+# testthat, withr and callr are installed from the configured CRAN mirror when
 # they are missing.
 args <- commandArgs(trailingOnly = TRUE)
 filter <- if (length(args)) args[[1]] else NULL
 
-needed <- c("testthat", "withr")
+needed <- c("testthat", "withr", "callr")
 missing <- needed[!vapply(needed, requireNamespace, logical(1), quietly = TRUE)]
 if (length(missing)) {
   if (identical(unname(getOption("repos")["CRAN"]), "@CRAN@")) {
