@@ -33,3 +33,12 @@ interrupt_in_child <- function(fun, args = list(), after = 1, lib = .libPaths())
   list(result = result, seconds = returned_after, before = before,
        after = after_files, alive = identical(alive, 2))
 }
+
+# The child saw the interrupt, came back within about a second, still
+# answers, and holds no file it did not hold before the run.
+expect_stopped_cleanly <- function(res) {
+  expect_identical(res$result, "interrupted")
+  expect_lt(res$seconds, 2)
+  expect_true(res$alive)
+  expect_identical(res$after, res$before)
+}

@@ -2,16 +2,15 @@ skip_on_os("windows")
 
 test_that("an interrupt stops calibrate promptly and closes its files", {
   skip_if_not_installed("callr")
+  # Enough determinations for a run of several seconds.
+  dets <- write_determinations(rep(c(2545, 3271, 3793), 40), 40)
   out <- withr::local_tempfile()
   res <- interrupt_in_child(function(curve, dets, out) {
-    sedalith::run_calibrate(curve, dets, out, 3, quiet = TRUE)
+    sedalith::run_calibrate(curve, dets, out, 120, quiet = TRUE)
   }, list(curve = normalizePath(fixture("curve_intcal20_26k.txt")),
-          dets = normalizePath(fixture("core_n3.txt")), out = out),
+          dets = dets, out = out),
   after = 1.5)
-  expect_identical(res$result, "interrupted")
-  expect_lt(res$seconds, 2)
-  expect_true(res$alive)
-  expect_identical(res$after, res$before)
+  expect_stopped_cleanly(res)
 })
 
 test_that("an interrupt stops predict promptly and closes its files", {
@@ -31,10 +30,7 @@ test_that("an interrupt stops predict promptly and closes its files", {
                           outliers, quiet = TRUE)
   }, list(samples = samples, dets = dets, ages = ages, depths = depths,
           outliers = outliers), after = 1.5)
-  expect_identical(res$result, "interrupted")
-  expect_lt(res$seconds, 2)
-  expect_true(res$alive)
-  expect_identical(res$after, res$before)
+  expect_stopped_cleanly(res)
 })
 
 test_that("an interrupt stops sedalith promptly and closes the sample file", {
@@ -46,10 +42,7 @@ test_that("an interrupt stops sedalith promptly and closes the sample file", {
   }, list(curve = normalizePath(fixture("curve_intcal20_26k.txt")),
           dets = normalizePath(fixture("core_n8.txt")), samples = samples),
   after = 1.5)
-  expect_identical(res$result, "interrupted")
-  expect_lt(res$seconds, 2)
-  expect_true(res$alive)
-  expect_identical(res$after, res$before)
+  expect_stopped_cleanly(res)
   # The file holds whole records only.
   lines <- readLines(samples)
   expect_gt(length(lines), 0)

@@ -7,23 +7,7 @@ read_curve <- function(path) {
   list(rc = m[, 1], sd = m[, 2])
 }
 
-r_rtruncn <- function(lower, upper) {
-  g <- function(x) exp(-0.25 * (x * x)) / cos(atan(x))
-  tL <- atan(lower)
-  tU <- atan(upper)
-  gL <- g(lower)
-  gU <- g(upper)
-  M <- if (gL > gU) gL else gU
-  if (lower < 1 && upper > -1) M <- exp(-0.25) * 1.4142135623730951
-  repeat {
-    u <- runif(1)
-    theta <- runif(1, tL, tU)
-    x <- tan(theta)
-    if (x * x <= -4 * log(M * sqrt(u) * cos(theta))) return(x)
-  }
-}
-
-r_walk <- function(c, s, lo, hi) c + s * r_rtruncn((lo - c) / s, (hi - c) / s)
+r_walk <- function(c, s, lo, hi) c + s * rtruncn_in_r((lo - c) / s, (hi - c) / s)
 
 r_rat <- function(c, s, lo, hi, p) {
   (pnorm((hi - c) / s) - pnorm((lo - c) / s)) /

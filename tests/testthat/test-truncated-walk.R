@@ -18,23 +18,6 @@ ptrunc <- function(x, a, b) {
   }
 }
 
-# The rejection rule written out with R's uniforms: u first, then theta.
-envelope_root <- function(x) exp(-0.25 * (x * x)) / cos(atan(x))
-rtruncn_in_r <- function(lower, upper) {
-  tL <- atan(lower)
-  tU <- atan(upper)
-  gL <- envelope_root(lower)
-  gU <- envelope_root(upper)
-  M <- if (gL > gU) gL else gU
-  if (lower < 1 && upper > -1) M <- exp(-0.25) * 1.4142135623730951
-  repeat {
-    u <- runif(1)
-    theta <- runif(1, tL, tU)
-    x <- tan(theta)
-    if (x * x <= -4 * log(M * sqrt(u) * cos(theta))) return(x)
-  }
-}
-
 intervals <- list(c(2, 5), c(-5, -2), c(0.5, 3), c(-0.3, 0.4), c(1.5, 4),
                   c(8, 12), c(-100, 2e7), c(-Inf, Inf), c(-1, 1), c(-7, 0.2))
 
