@@ -25,6 +25,8 @@ constexpr double kHighestAge = 26;     // kyr BP, allowed
 constexpr int kBurnIn = 50000;         // also the progress interval
 constexpr int kThinning = 5;
 constexpr int kEstimateAt = 10000;
+// Updates between two reads of the clock by the interrupt poller.
+constexpr int kPollStride = 1024;
 
 void check_starting_ages(const Determinations& d) {
   for (int j = 0; j < d.size(); ++j) {
@@ -63,7 +65,9 @@ void run_calibrate(const std::string& curve_path,
   std::FILE* out = output.get();
   Rprintf("Total number of iterations required: %i \n", kIterations);
 
-  InterruptPoller poller;
+  // The generator stays loaded for the whole run (see the poller).
+  InterruptPoller poller(kPollStride);
+  load_generator();
   for (int t = 0; t < kIterations; ++t) {
     if (t % kBurnIn == 0 && t > 1) Rprintf("%i \n", t);
     if (t == kEstimateAt) print_estimate(kIterations, t, clock_ms() - t0);
@@ -72,7 +76,6 @@ void run_calibrate(const std::string& curve_path,
       std::fputc('\n', out);
     }
     for (int j = 0; j < n; ++j) {
-      GetRNGstate();
       double x;
       do {
         x = Rf_rnorm(current[j], kStep);
@@ -86,11 +89,11 @@ void run_calibrate(const std::string& curve_path,
       const double u = Rf_runif(0, 1);
       if (std::exp(proposed_loglik[j] - loglik[j]) > u) current[j] = proposed[j];
       if (current[j] == proposed[j]) loglik[j] = proposed_loglik[j];
-      PutRNGstate();
-      poller.poll();
+      poller.poll_keeping_generator();
     }
-    if (n == 0) poller.poll();
+    if (n == 0) poller.poll_keeping_generator();
   }
+  store_generator();
 
   output.close_written("Error: can't write calibration output file");
   print_completed(clock_ms() - t0);

@@ -25,7 +25,8 @@
   X(sl_curve_row, 1)              \
   X(sl_dlogradiocarbon, 5)        \
   X(sl_parse_curve, 1)            \
-  X(sl_parse_determinations, 2)
+  X(sl_parse_determinations, 2)   \
+  X(sl_interpolate_window, 3)
 
 extern "C" {
 SEXP sl_rtruncn(SEXP lower, SEXP upper, SEXP n);
@@ -51,6 +52,8 @@ SEXP sl_dlogradiocarbon(SEXP y, SEXP e, SEXP age, SEXP curve_radiocarbon,
                         SEXP curve_sd);
 SEXP sl_parse_curve(SEXP bytes);
 SEXP sl_parse_determinations(SEXP bytes, SEXP count);
+// Defined with the prediction code it exposes.
+SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages);
 }
 
 #endif
