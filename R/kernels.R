@@ -38,6 +38,12 @@ kernel_dtweediep1 <- function(y, p, mu, phi) {
         as.double(phi), PACKAGE = "sedalith")
 }
 
+# First and last index j of the terms summed for W (NA, NA where none).
+kernel_tweedie_series_range <- function(y, phi, p) {
+  .Call("sl_tweedie_series_range", as.double(y), as.double(phi),
+        as.double(p), PACKAGE = "sedalith")
+}
+
 kernel_diff <- function(values) {
   .Call("sl_diff", as.double(values), PACKAGE = "sedalith")
 }

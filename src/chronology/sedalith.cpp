@@ -1,7 +1,99 @@
-// sedalith: the chronology sampler (not built yet).
+// sedalith: a Metropolis-Hastings sampler over the calendar ages of all
+// dated depths of a core, a two-kind outlier model and the two parameters
+// of the sedimentation model. Every kept iteration is one sample record.
+
+#include <string>
+
+#include "chronology/blocks.h"
+#include "chronology/sample_file.h"
+#include "chronology/state.h"
+#include "host/clock.h"
 #include "host/entry_guard.h"
 #include "host/error.h"
+#include "host/files.h"
+#include "host/inputs.h"
 
-extern "C" void sedalith(char**, char**, char**, int*, int*, int*, int*, int*) {
-  sl::guarded([] { throw sl::Error("sedalith is not available yet"); });
+#include <R.h>
+
+namespace sl {
+namespace {
+
+// Counts are checked before any file is touched: the age bounds need a
+// neighbour, and the report interval and thinning are divisors.
+void check_counts(int n, int report_interval, int thinning) {
+  if (n < 2) {
+    throw Error(format(
+        "determinationCount must be at least 2 (a chronology needs two dated "
+        "depths), not %d",
+        n));
+  }
+  if (report_interval < 1) {
+    throw Error(format("reportInterval must be at least 1, not %d",
+                       report_interval));
+  }
+  if (thinning < 1) {
+    throw Error(format("thinning must be at least 1, not %d", thinning));
+  }
+}
+
+void iterate(Sampler& s, int k) {
+  update_ages(s, k);
+  update_indicators1(s, k);
+  update_shifts1(s, k);
+  update_indicators2(s, k);
+  update_shifts2(s, k);
+  update_accumulation_mean(s, k);
+  update_accumulation_dispersion(s, k);
+}
+
+void run_sedalith(const std::string& curve_path,
+                  const std::string& determinations_path,
+                  const std::string& sample_path, int n, int iteration_count,
+                  int burn_in, int report_interval, int thinning) {
+  check_counts(n, report_interval, thinning);
+  const CalibrationCurve curve =
+      ReadCalibrationCurve(curve_path, kSedalithMessages);
+  const Determinations dets =
+      ReadDeterminations(determinations_path, n, kSedalithMessages);
+  check_determinations(dets);
+
+  Sampler s(curve, dets);
+
+  File sample = File::open(sample_path, "w");
+  if (!sample.is_open()) throw Error("Error: can't open sample file.");
+  std::FILE* out = sample.get();
+
+  Rprintf("Total number of iterations required: %i \n", iteration_count);
+  Rprintf("Burn in: %i \n", burn_in);
+  const long long t0 = clock_ms();
+
+  InterruptPoller poller;
+  for (int k = 0; k < iteration_count; ++k) {
+    GetRNGstate();
+    if (k > 0 && k % report_interval == 0) Rprintf("%i \n", k);
+    if (k == report_interval) {
+      print_estimate(iteration_count, k, clock_ms() - t0);
+    }
+    if (k % thinning == 0 && k > burn_in) write_record(out, s.state);
+    iterate(s, k);
+    PutRNGstate();
+    poller.poll();
+  }
+
+  sample.close_written("Error: can't write sample file");
+  print_completed(clock_ms() - t0);
+}
+
+}  // namespace
+}  // namespace sl
+
+extern "C" void sedalith(char** curveFile, char** determinationsFile,
+                         char** sampleFile, int* determinationCount,
+                         int* iterationCount, int* burnIn, int* reportInterval,
+                         int* thinning) {
+  sl::guarded([&] {
+    sl::run_sedalith(curveFile[0], determinationsFile[0], sampleFile[0],
+                     *determinationCount, *iterationCount, *burnIn,
+                     *reportInterval, *thinning);
+  });
 }

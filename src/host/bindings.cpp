@@ -12,6 +12,7 @@
 #include "host/radiocarbon.h"
 #include "host/token_reader.h"
 #include "kernels/kernels.h"
+#include "kernels/tweedie_series.h"
 
 #include <R.h>
 
@@ -110,6 +111,22 @@ SEXP sl_dtweediep1(SEXP y, SEXP p, SEXP mu, SEXP phi) {
   return map_real(XLENGTH(y), [&](R_xlen_t i) {
     return dtweediep1(num(y, i), num(p, i), num(mu, i), num(phi, i));
   });
+}
+
+// The first and last index of the terms of W; NA for both where the series
+// gives no value.
+SEXP sl_tweedie_series_range(SEXP y, SEXP phi, SEXP p) {
+  int jlo = NA_INTEGER;
+  int jhi = NA_INTEGER;
+  if (!sl::tweedie_series_range(num(y), num(phi), num(p), &jlo, &jhi)) {
+    jlo = NA_INTEGER;
+    jhi = NA_INTEGER;
+  }
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(out)[0] = jlo;
+  INTEGER(out)[1] = jhi;
+  UNPROTECT(1);
+  return out;
 }
 
 SEXP sl_diff(SEXP values) {

@@ -13,6 +13,7 @@
   X(sl_dtweedielogwsmallp, 3)     \
   X(sl_dtweedieseriessmallp, 4)   \
   X(sl_dtweediep1, 4)             \
+  X(sl_tweedie_series_range, 3)   \
   X(sl_diff, 1)                   \
   X(sl_compare, 2)                \
   X(sl_seq, 3)                    \
@@ -38,6 +39,7 @@ SEXP sl_UpdateMCMC(SEXP newLog, SEXP oldLog, SEXP newValue, SEXP oldValue,
 SEXP sl_dtweedielogwsmallp(SEXP y, SEXP phi, SEXP p);
 SEXP sl_dtweedieseriessmallp(SEXP p, SEXP y, SEXP mu, SEXP phi);
 SEXP sl_dtweediep1(SEXP y, SEXP p, SEXP mu, SEXP phi);
+SEXP sl_tweedie_series_range(SEXP y, SEXP phi, SEXP p);
 SEXP sl_diff(SEXP values);
 SEXP sl_compare(SEXP a, SEXP b);
 SEXP sl_seq(SEXP from, SEXP to, SEXP n);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "kernels/tweedie_series.h"
 
 namespace {
 
@@ -25,23 +26,21 @@ bool parameters_in_domain(double p, double phi) {
 
 }  // namespace
 
-extern "C" {
+namespace sl {
 
-// ln W(y, phi, p), W = sum over j >= 1 of W_j, with
-// ln W_j = j z - ln Gamma(j + 1) - ln Gamma(-alpha j).
-double dtweedielogwsmallp(double y, double phi, double p) {
-  if (!parameters_in_domain(p, phi) || !(y > 0)) return kNaN;
+bool tweedie_series_range(double y, double phi, double p, int* jlo, int* jhi) {
+  if (!parameters_in_domain(p, phi) || !(y > 0)) return false;
   // At the two end powers, for an infinite y or phi, the range search
   // below never ends; the value is not a number there anyway.
   if (p == 1 || p == 2 || !std::isfinite(y) || !std::isfinite(phi)) {
-    return kNaN;
+    return false;
   }
   const double a = (2 - p) / (1 - p);
   const double a1 = 1 - a;
   const double z = -a * std::log(y) + a * std::log(p - 1) -
                    (1 - a) * std::log(phi) - std::log(2 - p);
   const double jmax = std::pow(y, 2 - p) / ((2 - p) * phi);
-  if (!(jmax < kLargestIndex)) return kNaN;
+  if (!(jmax < kLargestIndex)) return false;
   // Stirling: ln W_j ~ j (c - (1 - alpha) ln j), largest near jmax.
   const double c = z + (1 - a) + a * std::log(-a);
   const double lim = jmax * (1 - a) - kSeriesTail;
@@ -49,16 +48,32 @@ double dtweedielogwsmallp(double y, double phi, double p) {
   double j = Max2(jmax, 1);
   do {
     j = j + 2;
-    if (!(j < kLargestIndex)) return kNaN;
+    if (!(j < kLargestIndex)) return false;
   } while (!(j * (c - a1 * std::log(j)) <= lim));
-  const int jhi = static_cast<int>(std::ceil(j));
+  *jhi = static_cast<int>(std::ceil(j));
 
   j = Max2(jmax, 1);
   while (j >= 2) {
     j = Max2(j - 2, 1);
     if (j * (c - a1 * std::log(j)) <= lim) break;
   }
-  const int jlo = static_cast<int>(Max2(std::floor(j), 1));
+  *jlo = static_cast<int>(Max2(std::floor(j), 1));
+  return true;
+}
+
+}  // namespace sl
+
+extern "C" {
+
+// ln W(y, phi, p), W = sum over j >= 1 of W_j, with
+// ln W_j = j z - ln Gamma(j + 1) - ln Gamma(-alpha j).
+double dtweedielogwsmallp(double y, double phi, double p) {
+  int jlo = 0;
+  int jhi = 0;
+  if (!sl::tweedie_series_range(y, phi, p, &jlo, &jhi)) return kNaN;
+  const double a = (2 - p) / (1 - p);
+  const double z = -a * std::log(y) + a * std::log(p - 1) -
+                   (1 - a) * std::log(phi) - std::log(2 - p);
 
   std::vector<double> terms(static_cast<size_t>(jhi - jlo) + 1);
   for (int i = jlo; i <= jhi; ++i) {

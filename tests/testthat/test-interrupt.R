@@ -38,3 +38,22 @@ test_that("an interrupt stops predict promptly and closes its files", {
   expect_true(res$alive)
   expect_identical(res$after, res$before)
 })
+
+test_that("an interrupt stops sedalith promptly and closes the sample file", {
+  skip_if_not_installed("callr")
+  samples <- withr::local_tempfile()
+  res <- interrupt_in_child(function(curve, dets, samples) {
+    sedalith::run_sedalith(curve, dets, samples, 8, 1e7, 100, 1e6, 10,
+                           quiet = TRUE)
+  }, list(curve = normalizePath(fixture("curve_intcal20_26k.txt")),
+          dets = normalizePath(fixture("core_n8.txt")), samples = samples),
+  after = 1.5)
+  expect_identical(res$result, "interrupted")
+  expect_lt(res$seconds, 2)
+  expect_true(res$alive)
+  expect_identical(res$after, res$before)
+  # The file holds whole records only.
+  lines <- readLines(samples)
+  expect_gt(length(lines), 0)
+  expect_true(all(lengths(strsplit(trimws(lines), " +")) == 5 * 8 + 2))
+})

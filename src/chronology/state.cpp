@@ -1,0 +1,99 @@
+#include "chronology/state.h"
+
+#include <cstdlib>
+
+#include "host/error.h"
+#include "host/radiocarbon.h"
+#include "kernels/kernels.h"
+
+namespace sl {
+
+namespace {
+
+// Starting ages are sorted as whole millionths of a kyr.
+constexpr double kSortScale = 1000000;
+
+// The i-th smallest radiocarbon age becomes the starting age of the i-th
+// determination in depth order.
+std::vector<double> sorted_starting_ages(const std::vector<double>& ages) {
+  std::vector<int> scaled(ages.size());
+  for (std::size_t i = 0; i < ages.size(); ++i) {
+    scaled[i] = static_cast<int>(ages[i] * kSortScale);
+  }
+  std::qsort(scaled.data(), scaled.size(), sizeof(int), compare);
+  std::vector<double> sorted(ages.size());
+  for (std::size_t i = 0; i < ages.size(); ++i) {
+    sorted[i] = scaled[i] / kSortScale;
+  }
+  return sorted;
+}
+
+}  // namespace
+
+Sampler::Sampler(const CalibrationCurve& curve_, const Determinations& dets_)
+    : curve(curve_),
+      dets(dets_),
+      n(dets_.size()),
+      depth_diffs(n - 1),
+      proposal_ages(n),
+      proposal_diffs(n - 1),
+      age_targets(n),
+      indicator1_targets(n),
+      shift1_targets(n),
+      indicator2_targets(n),
+      shift2_targets(n),
+      mean_targets(1),
+      dispersion_targets(1) {
+  diff(dets.depth.data(), &n, depth_diffs.data());
+  state.ages = sorted_starting_ages(dets.age);
+  state.age_diffs.resize(n - 1);
+  diff(state.ages.data(), &n, state.age_diffs.data());
+  state.J1.assign(n, 0);
+  state.S1.assign(n, 0.0);
+  state.J2.assign(n, 0);
+  state.S2.assign(n, 0.0);
+}
+
+double Sampler::determination_term(int i, double age, int j1, double s1,
+                                   int j2, double s2) const {
+  return dlogradiocarbon(dets.age[i], dets.error[i], age, curve, j1, s1, j2,
+                         s2);
+}
+
+void check_determinations(const Determinations& d) {
+  for (int i = 0; i < d.size(); ++i) {
+    const char* lab = d.lab_code[i].c_str();
+    if (i > 0 && !(d.depth[i] > d.depth[i - 1])) {
+      throw Error(format(
+          "determination %d (%s): its depth of %g cm is not below the %g cm "
+          "of determination %d (%s); depths must increase strictly down the "
+          "file",
+          i + 1, lab, d.depth[i] * 100, d.depth[i - 1] * 100, i,
+          d.lab_code[i - 1].c_str()));
+    }
+    if (!(d.error[i] > 0)) {
+      throw Error(format(
+          "determination %d (%s): its radiocarbon error of %g years must be "
+          "greater than 0",
+          i + 1, lab, d.error[i] * 1000));
+    }
+    const double priors[] = {d.prior1[i], d.prior2[i]};
+    for (int kind = 0; kind < 2; ++kind) {
+      if (!(priors[kind] > 0 && priors[kind] < 1)) {
+        throw Error(format(
+            "determination %d (%s): its prior probability of outlier kind %d "
+            "is %g; it must lie strictly between 0 and 1",
+            i + 1, lab, kind + 1, priors[kind]));
+      }
+    }
+    if (!(d.age[i] >= kYoungestAge && d.age[i] <= kOldestAge)) {
+      throw Error(format(
+          "determination %d (%s): its radiocarbon age of %g years, read as "
+          "a starting calendar age, lies outside the allowed 0 to 26000 "
+          "years BP",
+          i + 1, lab, d.age[i] * 1000));
+    }
+  }
+}
+
+}  // namespace sl

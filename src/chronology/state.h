@@ -1,0 +1,73 @@
+// The chronology sampler's state, its inputs and the work storage of its
+// update blocks, all sized from the number of determinations at entry.
+#ifndef SEDALITH_CHRONOLOGY_STATE_H
+#define SEDALITH_CHRONOLOGY_STATE_H
+
+#include <vector>
+
+#include "host/inputs.h"
+
+namespace sl {
+
+// Calendar ages live between the present and the end of the curve (kyr BP).
+constexpr double kYoungestAge = 0;
+constexpr double kOldestAge = 26;
+
+constexpr double kStartingMean = 5.0;        // kyr per metre
+constexpr double kStartingDispersion = 2.0;  // per metre
+
+// The part of the state that a sample record holds.
+struct Chronology {
+  std::vector<double> ages;       // kyr BP, depth order, non-decreasing
+  std::vector<double> age_diffs;  // ages[j+1] - ages[j]
+  std::vector<int> J1;            // outlier indicators, kind 1
+  std::vector<double> S1;         // outlier shifts, kind 1 (kyr radiocarbon)
+  std::vector<int> J2;            // outlier indicators, kind 2
+  std::vector<double> S2;         // outlier shifts, kind 2
+  double mean = kStartingMean;
+  double dispersion = kStartingDispersion;
+};
+
+// A block's log targets: the cached one of the current value and the one
+// of its latest proposal, per determination (or a single pair).
+struct Targets {
+  std::vector<double> cached;
+  std::vector<double> proposal;
+  explicit Targets(int size) : cached(size, 0.0), proposal(size, 0.0) {}
+};
+
+struct Sampler {
+  const CalibrationCurve& curve;
+  const Determinations& dets;
+  int n;
+  std::vector<double> depth_diffs;  // m, fixed
+  Chronology state;
+
+  // Work arrays of the age block.
+  std::vector<double> proposal_ages;
+  std::vector<double> proposal_diffs;
+
+  Targets age_targets;
+  Targets indicator1_targets;
+  Targets shift1_targets;
+  Targets indicator2_targets;
+  Targets shift2_targets;
+  Targets mean_targets;
+  Targets dispersion_targets;
+
+  Sampler(const CalibrationCurve& curve, const Determinations& dets);
+
+  // Determination term of i at calendar age `age` with the given outlier
+  // values: (curve + J1 S1) + J2 S2 against y[i], e[i].
+  double determination_term(int i, double age, int j1, double s1, int j2,
+                            double s2) const;
+};
+
+// Rejects, before any output exists, inputs on which the sampler cannot
+// run: non-increasing depths, priors outside (0, 1), non-positive errors,
+// starting ages outside the curve.
+void check_determinations(const Determinations& dets);
+
+}  // namespace sl
+
+#endif
