@@ -5,18 +5,23 @@
 
 namespace sl {
 
+class TweedieTerms;
+
 constexpr double kTweediePower = 1.2;
 
-// Adds ln dtweediep1 of every interval, j = 0 first, to `total` one term at
-// a time. Over depth difference h the mean is m h and the dispersion
-// phi / h^(p - 1): m and phi are per metre.
-double add_accumulation_terms(double total, const double* age_diffs,
-                              const double* depth_diffs, int count,
-                              double mean, double dispersion);
+// The power of the depth difference in an interval's dispersion: 1.2 - 1 as
+// the double it evaluates to (0.19999999999999996), not the double nearest
+// 0.2.
+constexpr double kDepthExponent = kTweediePower - 1;
 
-// Log-density of the sedimentation model over all `count` intervals.
-double dlogaccumulation(const double* age_diffs, const double* depth_diffs,
-                        int count, double mean, double dispersion);
+// ln dtweediep1 of one interval of age difference `age_diff`, depth
+// difference h and h^(p - 1) = `depth_power`: mean m h, dispersion
+// phi / h^(p - 1), so that m and phi are per metre. The log-density of the
+// model is the sum of these over the intervals, j = 0 first. `terms` (may be
+// nullptr) only saves work.
+double interval_log_density(double age_diff, double h, double depth_power,
+                            double mean, double dispersion,
+                            TweedieTerms* terms);
 
 }  // namespace sl
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "host/inputs.h"
+#include "chronology/accumulation.h"
+#include "kernels/tweedie_series.h"
 
 namespace sl {
 
@@ -41,11 +43,16 @@ struct Sampler {
   const Determinations& dets;
   int n;
   std::vector<double> depth_diffs;  // m, fixed
+  std::vector<double> depth_powers;  // depth_diffs^(p - 1), fixed
   Chronology state;
 
-  // Work arrays of the age block.
-  std::vector<double> proposal_ages;
-  std::vector<double> proposal_diffs;
+  // ln density of every interval for the present ages, mean and
+  // dispersion: a proposal evaluates only the intervals it changes. The
+  // targets are still summed term by term in interval order, so they are
+  // the same doubles as a sum of freshly evaluated densities.
+  std::vector<double> interval_logs;
+  std::vector<double> trial_logs;  // the intervals under a parameter proposal
+  TweedieTerms tweedie;
 
   Targets age_targets;
   Targets indicator1_targets;
@@ -56,6 +63,12 @@ struct Sampler {
   Targets dispersion_targets;
 
   Sampler(const CalibrationCurve& curve, const Determinations& dets);
+
+  // ln density of interval j at age difference `age_diff`.
+  double interval_log(int j, double age_diff, double mean, double dispersion) {
+    return interval_log_density(age_diff, depth_diffs[j], depth_powers[j],
+                                mean, dispersion, &tweedie);
+  }
 
   // Determination term of i at calendar age `age` with the given outlier
   // values: (curve + J1 S1) + J2 S2 against y[i], e[i].

@@ -63,33 +63,59 @@ bool tweedie_series_range(double y, double phi, double p, int* jlo, int* jhi) {
 
 }  // namespace sl
 
-extern "C" {
+namespace sl {
+
+namespace {
+// A table of this many terms (8 MB) serves dispersions down to far below
+// anything a chronology meets; longer series compute their terms directly.
+constexpr int kLargestTable = 1 << 20;
+
+inline double log_gamma_part(double j, double a) {
+  return std::lgamma(j + 1) + std::lgamma(-a * j);
+}
+}  // namespace
+
+TweedieTerms::TweedieTerms(double p) : p_(p), a_((2 - p) / (1 - p)) {}
+
+const double* TweedieTerms::upto(int jhi) {
+  if (jhi >= kLargestTable) return nullptr;
+  for (int j = static_cast<int>(table_.size()); j <= jhi; ++j) {
+    table_.push_back(log_gamma_part(j, a_));
+  }
+  return table_.data();
+}
 
 // ln W(y, phi, p), W = sum over j >= 1 of W_j, with
 // ln W_j = j z - ln Gamma(j + 1) - ln Gamma(-alpha j).
-double dtweedielogwsmallp(double y, double phi, double p) {
+double tweedie_log_w(double y, double phi, double p, TweedieTerms* terms) {
   int jlo = 0;
   int jhi = 0;
-  if (!sl::tweedie_series_range(y, phi, p, &jlo, &jhi)) return kNaN;
+  if (!tweedie_series_range(y, phi, p, &jlo, &jhi)) return kNaN;
   const double a = (2 - p) / (1 - p);
   const double z = -a * std::log(y) + a * std::log(p - 1) -
                    (1 - a) * std::log(phi) - std::log(2 - p);
-
-  std::vector<double> terms(static_cast<size_t>(jhi - jlo) + 1);
-  for (int i = jlo; i <= jhi; ++i) {
+  const double* table =
+      terms != nullptr && terms->power() == p ? terms->upto(jhi) : nullptr;
+  auto term = [&](int i) {
     const double jj = i;
-    terms[i - jlo] = jj * z - (std::lgamma(jj + 1) + std::lgamma(-a * jj));
+    return jj * z - (table != nullptr ? table[i] : log_gamma_part(jj, a));
+  };
+  // Two passes, the terms computed afresh in each: the largest (Max's rule:
+  // replaced only by a strictly greater one), then the sum in increasing j.
+  double M = term(jlo);
+  for (int i = jlo; i <= jhi; ++i) {
+    const double t = term(i);
+    if (t > M) M = t;
   }
-  const int count = static_cast<int>(terms.size());
-  const double M = Max(terms.data(), count);
   double S = 0;
-  for (int i = 0; i < count; ++i) S += std::exp(terms[i] - M);
+  for (int i = jlo; i <= jhi; ++i) S += std::exp(term(i) - M);
   return M + std::log(S);
 }
 
 // Tweedie density at y: the Poisson(lambda)-weighted sum of gamma(N k, gamma)
 // densities over N >= 1. Zero outside the support (y <= 0).
-double dtweedieseriessmallp(double p, double y, double mu, double phi) {
+double tweedie_series_density(double p, double y, double mu, double phi,
+                              TweedieTerms* terms) {
   if (!parameters_in_domain(p, phi) || std::isnan(mu) || std::isnan(y)) {
     return kNaN;
   }
@@ -97,13 +123,14 @@ double dtweedieseriessmallp(double p, double y, double mu, double phi) {
   const double gamma = std::pow(mu, p - 1) * (p - 1) * phi;
   const double lambda = std::pow(mu, 2 - p) / ((2 - p) * phi);
   return std::exp(-y / gamma - lambda - std::log(y) +
-                  dtweedielogwsmallp(y, phi, p));
+                  tweedie_log_w(y, phi, p, terms));
 }
 
 // Density of 1 + N gamma increments, N Poisson: f + df/dlambda, the
 // derivative taken as a backward difference of 1e-8 in lambda at fixed
 // increments.
-double dtweediep1(double y, double p, double mu, double phi) {
+double tweedie_p1_density(double y, double p, double mu, double phi,
+                          TweedieTerms* terms) {
   if (!parameters_in_domain(p, phi) || std::isnan(mu) || std::isnan(y)) {
     return kNaN;
   }
@@ -115,9 +142,25 @@ double dtweediep1(double y, double p, double mu, double phi) {
   const double mu1 = lambda1 * k / beta;
   const double phi1 =
       (k + 1) / (std::pow(lambda1 * k, 1 / (k + 1)) * std::pow(beta, k / (k + 1)));
-  const double f = dtweedieseriessmallp(p, y, mu, phi);
-  const double f1 = dtweedieseriessmallp(p, y, mu1, phi1);
+  const double f = tweedie_series_density(p, y, mu, phi, terms);
+  const double f1 = tweedie_series_density(p, y, mu1, phi1, terms);
   return f + 1e8 * (f - f1);
+}
+
+}  // namespace sl
+
+extern "C" {
+
+double dtweedielogwsmallp(double y, double phi, double p) {
+  return sl::tweedie_log_w(y, phi, p, nullptr);
+}
+
+double dtweedieseriessmallp(double p, double y, double mu, double phi) {
+  return sl::tweedie_series_density(p, y, mu, phi, nullptr);
+}
+
+double dtweediep1(double y, double p, double mu, double phi) {
+  return sl::tweedie_p1_density(y, p, mu, phi, nullptr);
 }
 
 }  // extern "C"
