@@ -3,9 +3,9 @@
 #ifndef SEDALITH_CHRONOLOGY_ACCUMULATION_H
 #define SEDALITH_CHRONOLOGY_ACCUMULATION_H
 
-namespace sl {
+#include "kernels/tweedie_series.h"
 
-class TweedieTerms;
+namespace sl {
 
 constexpr double kTweediePower = 1.2;
 
@@ -14,14 +14,24 @@ constexpr double kTweediePower = 1.2;
 // 0.2.
 constexpr double kDepthExponent = kTweediePower - 1;
 
-// ln dtweediep1 of one interval of age difference `age_diff`, depth
-// difference h and h^(p - 1) = `depth_power`: mean m h, dispersion
+// ln dtweediep1 of one interval: over depth difference h (and
+// h^(p - 1) = `depth_power`) the mean is m h and the dispersion
 // phi / h^(p - 1), so that m and phi are per metre. The log-density of the
-// model is the sum of these over the intervals, j = 0 first. `terms` (may be
-// nullptr) only saves work.
-double interval_log_density(double age_diff, double h, double depth_power,
-                            double mean, double dispersion,
-                            TweedieTerms* terms);
+// model is the sum of these over the intervals, j = 0 first.
+//
+// In two steps, for intervals whose mean and dispersion stay while their
+// age difference moves: what depends on m and phi, then the density
+// (`terms` may be nullptr; it only saves work).
+P1Parameters interval_parameters(const TweediePower& power, double h,
+                                 double depth_power, double mean,
+                                 double dispersion);
+// The same for a new dispersion at the mean of `same_mean`.
+P1Parameters interval_parameters(const TweediePower& power, double h,
+                                 double depth_power, double mean,
+                                 double dispersion,
+                                 const P1Parameters& same_mean);
+double interval_log_density(const TweediePower& power, const P1Parameters& at,
+                            double age_diff, TweedieTerms* terms);
 
 }  // namespace sl
 

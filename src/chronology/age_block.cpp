@@ -39,11 +39,11 @@ void update_ages(Sampler& s, int k) {
     double above_diff = 0, above_log = 0, below_diff = 0, below_log = 0;
     if (above >= 0) {
       above_diff = proposed - c.ages[i - 1];
-      above_log = s.interval_log(above, above_diff, c.mean, c.dispersion);
+      above_log = s.interval_log(above, above_diff);
     }
     if (below >= 0) {
       below_diff = c.ages[i + 1] - proposed;
-      below_log = s.interval_log(below, below_diff, c.mean, c.dispersion);
+      below_log = s.interval_log(below, below_diff);
     }
 
     // The determination term first, then every interval in turn.

@@ -41,13 +41,13 @@ void update_parameter(Sampler& s, int k, bool is_mean, double step,
   const double mean = is_mean ? proposed : c.mean;
   const double dispersion = is_mean ? c.dispersion : proposed;
   for (int j = 0; j < s.n - 1; ++j) {
-    s.trial_logs[j] = s.interval_log(j, c.age_diffs[j], mean, dispersion);
+    s.trial_interval(j, mean, dispersion, !is_mean);
   }
   t.proposal[0] = parameter_target(s.trial_logs, proposed);
   x = UpdateMCMC(t.proposal[0], t.cached[0], proposed, x, rat);
   if (x == proposed) {
     t.cached[0] = t.proposal[0];
-    s.interval_logs.swap(s.trial_logs);
+    s.take_trial();
   }
 }
 

@@ -38,8 +38,12 @@ Sampler::Sampler(const CalibrationCurve& curve_, const Determinations& dets_)
       depth_diffs(n - 1),
       depth_powers(n - 1),
       interval_logs(n - 1),
+      interval_params(n - 1),
       trial_logs(n - 1),
+      trial_params(n - 1),
       tweedie(kTweediePower),
+      indicator1_prior(n),
+      indicator2_prior(n),
       age_targets(n),
       indicator1_targets(n),
       shift1_targets(n),
@@ -53,8 +57,14 @@ Sampler::Sampler(const CalibrationCurve& curve_, const Determinations& dets_)
   diff(state.ages.data(), &n, state.age_diffs.data());
   for (int j = 0; j < n - 1; ++j) {
     depth_powers[j] = std::pow(depth_diffs[j], kDepthExponent);
-    interval_logs[j] = interval_log(j, state.age_diffs[j], state.mean,
-                                    state.dispersion);
+    trial_interval(j, state.mean, state.dispersion, false);
+  }
+  take_trial();
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      indicator1_prior[i][j] = dlogbinom(j, 1, dets.prior1[i]);
+      indicator2_prior[i][j] = dlogbinom(j, 1, dets.prior2[i]);
+    }
   }
   state.J1.assign(n, 0);
   state.S1.assign(n, 0.0);

@@ -3,6 +3,7 @@
 #ifndef SEDALITH_CHRONOLOGY_STATE_H
 #define SEDALITH_CHRONOLOGY_STATE_H
 
+#include <array>
 #include <vector>
 
 #include "host/inputs.h"
@@ -38,6 +39,9 @@ struct Targets {
   explicit Targets(int size) : cached(size, 0.0), proposal(size, 0.0) {}
 };
 
+// dlogbinom(j, 1, prior) of an indicator j = 0 and j = 1.
+using IndicatorPrior = std::array<double, 2>;
+
 struct Sampler {
   const CalibrationCurve& curve;
   const Determinations& dets;
@@ -51,8 +55,15 @@ struct Sampler {
   // targets are still summed term by term in interval order, so they are
   // the same doubles as a sum of freshly evaluated densities.
   std::vector<double> interval_logs;
-  std::vector<double> trial_logs;  // the intervals under a parameter proposal
+  std::vector<P1Parameters> interval_params;  // their m- and phi-parts
+  // The intervals under a proposal of the mean or the dispersion.
+  std::vector<double> trial_logs;
+  std::vector<P1Parameters> trial_params;
   TweedieTerms tweedie;
+
+  // The indicators' log prior for both values, by determination: fixed.
+  std::vector<IndicatorPrior> indicator1_prior;
+  std::vector<IndicatorPrior> indicator2_prior;
 
   Targets age_targets;
   Targets indicator1_targets;
@@ -64,10 +75,30 @@ struct Sampler {
 
   Sampler(const CalibrationCurve& curve, const Determinations& dets);
 
-  // ln density of interval j at age difference `age_diff`.
-  double interval_log(int j, double age_diff, double mean, double dispersion) {
-    return interval_log_density(age_diff, depth_diffs[j], depth_powers[j],
-                                mean, dispersion, &tweedie);
+  // ln density of interval j at age difference `age_diff`, for the
+  // present mean and dispersion.
+  double interval_log(int j, double age_diff) {
+    return interval_log_density(tweedie.power(), interval_params[j], age_diff,
+                                &tweedie);
+  }
+
+  // Interval j under a trial mean and dispersion, into trial_params[j] and
+  // trial_logs[j]; `same_mean` when the mean is the present one.
+  void trial_interval(int j, double mean, double dispersion, bool same_mean) {
+    trial_params[j] =
+        same_mean ? interval_parameters(tweedie.power(), depth_diffs[j],
+                                        depth_powers[j], mean, dispersion,
+                                        interval_params[j])
+                  : interval_parameters(tweedie.power(), depth_diffs[j],
+                                        depth_powers[j], mean, dispersion);
+    trial_logs[j] = interval_log_density(tweedie.power(), trial_params[j],
+                                         state.age_diffs[j], &tweedie);
+  }
+
+  // The trial intervals become the present ones.
+  void take_trial() {
+    interval_logs.swap(trial_logs);
+    interval_params.swap(trial_params);
   }
 
   // Determination term of i at calendar age `age` with the given outlier
