@@ -120,3 +120,10 @@ interpolate_window <- function(window, depths, ages) {
   .Call("sl_interpolate_window", as.double(window), as.double(depths),
         as.double(ages), PACKAGE = "sedalith")
 }
+
+# The output files' "%f" formatter and printf's own text, for each value.
+format_fixed <- function(values) {
+  out <- .Call("sl_format_fixed", as.double(values), PACKAGE = "sedalith")
+  names(out) <- c("fast", "printf")
+  out
+}

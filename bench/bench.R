@@ -106,31 +106,47 @@ cases <- c(
 )
 
 # --- one version, in its own R process -------------------------------------
+# Each case runs `repeats` times at its full size and at a baseline size
+# that does the same fixed work (reading the inputs, writing the outputs'
+# frame): the cost per unit is the difference over the units, the fastest
+# of the repeats, so that start-up and a busy machine weigh as little as
+# possible.
+repeats <- as.integer(option("repeats", if (quick) "1" else "3"))
 run_version <- function(lib, label) {
-  callr::r(function(lib, cases, curve, work, label) {
+  callr::r(function(lib, cases, curve, work, label, repeats) {
     .libPaths(c(lib, .libPaths()))
     library(sedalith)
+    run_case <- function(case, size, file) {
+      set.seed(42)
+      time <- system.time(switch(case$kind,
+        sedalith = run_sedalith(curve, case$core, file, case$n, size,
+                                -1, 1e6, 10, quiet = TRUE),
+        calibrate = run_calibrate(curve, case$dets, file, size, quiet = TRUE),
+        predict = run_predict(case$samples, case$core, file, case$n, case$depths,
+                              case$m, size, 0, paste0(file, ".outliers"),
+                              quiet = TRUE)))[["elapsed"]]
+      list(time = time, md5 = unname(tools::md5sum(file)),
+           generator = paste(get(".Random.seed", globalenv()), collapse = ","))
+    }
     out <- lapply(seq_along(cases), function(i) {
       case <- cases[[i]]
       file <- file.path(work, sprintf("%s_%s_%d", label, case$kind, i))
-      set.seed(42)
-      time <- system.time(switch(case$kind,
-        sedalith = run_sedalith(curve, case$core, file, case$n, case$iterations,
-                                -1, 1e6, 1, quiet = TRUE),
-        calibrate = run_calibrate(curve, case$dets, file, case$n, quiet = TRUE),
-        predict = run_predict(case$samples, case$core, file, case$n, case$depths,
-                              case$m, case$records, 0, paste0(file, ".outliers"),
-                              quiet = TRUE)))[["elapsed"]]
       units <- switch(case$kind, sedalith = case$iterations, calibrate = case$n,
                       predict = case$records)
+      baseline <- switch(case$kind, sedalith = 0, calibrate = 0, predict = 1)
+      full <- lapply(seq_len(repeats), function(r) run_case(case, units, file))
+      base <- lapply(seq_len(repeats), function(r) run_case(case, baseline, file))
+      seconds <- min(vapply(full, `[[`, 0, "time"))
+      fixed <- min(vapply(base, `[[`, 0, "time"))
       data.frame(case = i, kind = case$kind, n = case$n,
                  design = if (is.null(case$per_interval)) NA else case$per_interval,
-                 units = units, seconds = time, per_unit_ms = 1000 * time / units,
-                 md5 = unname(tools::md5sum(file)),
-                 generator = paste(get(".Random.seed", globalenv()), collapse = ","))
+                 units = units, seconds = seconds, fixed_seconds = fixed,
+                 per_unit_ms = 1000 * max(seconds - fixed, 1e-6) / (units - baseline),
+                 md5 = full[[1]]$md5, generator = full[[1]]$generator)
     })
     do.call(rbind, out)
-  }, list(lib = lib, cases = cases, curve = curve, work = work, label = label),
+  }, list(lib = lib, cases = cases, curve = curve, work = work, label = label,
+          repeats = repeats),
   package = FALSE)
 }
 
@@ -139,7 +155,8 @@ unit_names <- c(sedalith = "iteration", calibrate = "determination", predict = "
 here$unit <- unit_names[here$kind]
 
 cat("\nThis version:\n")
-print(here[, c("kind", "n", "design", "units", "unit", "seconds", "per_unit_ms")], row.names = FALSE)
+print(here[, c("kind", "n", "design", "units", "unit", "seconds", "fixed_seconds", "per_unit_ms")],
+      row.names = FALSE)
 
 growth <- function(results) {
   s <- results[results$kind == "sedalith" & results$n >= 30, ]
@@ -151,7 +168,8 @@ cat(sprintf("\nsedalith cost per iteration grows as n^%.2f (fitted for n >= 30)\
 if (!is.null(against)) {
   other <- run_version(against, "other")
   cat("\nOther version (", against, "):\n", sep = "")
-  print(other[, c("kind", "n", "design", "units", "seconds", "per_unit_ms")], row.names = FALSE)
+  print(other[, c("kind", "n", "design", "units", "seconds", "fixed_seconds", "per_unit_ms")],
+        row.names = FALSE)
   cat(sprintf("sedalith cost per iteration grows as n^%.2f (fitted for n >= 30)\n", growth(other)))
   side <- data.frame(kind = here$kind, n = here$n, design = here$design,
                      this_ms = here$per_unit_ms, other_ms = other$per_unit_ms,

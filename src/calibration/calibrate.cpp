@@ -9,6 +9,7 @@
 #include "host/entry_guard.h"
 #include "host/error.h"
 #include "host/files.h"
+#include "host/fixed_format.h"
 #include "host/inputs.h"
 #include "host/radiocarbon.h"
 
@@ -65,6 +66,8 @@ void run_calibrate(const std::string& curve_path,
   std::FILE* out = output.get();
   Rprintf("Total number of iterations required: %i \n", kIterations);
 
+  // An output line, with the ages as "%lf " prints them.
+  std::string line;
   // The generator stays loaded for the whole run (see the poller).
   InterruptPoller poller(kPollStride);
   load_generator();
@@ -72,8 +75,12 @@ void run_calibrate(const std::string& curve_path,
     if (t % kBurnIn == 0 && t > 1) Rprintf("%i \n", t);
     if (t == kEstimateAt) print_estimate(kIterations, t, clock_ms() - t0);
     if (t % kThinning == 0 && t > kBurnIn) {
-      for (int j = 0; j < n; ++j) std::fprintf(out, "%lf ", current[j]);
-      std::fputc('\n', out);
+      for (int j = 0; j < n; ++j) {
+        append_fixed(line, current[j]);
+        line.push_back(' ');
+      }
+      line.push_back('\n');
+      flush_to(line, out);
     }
     for (int j = 0; j < n; ++j) {
       double x;
