@@ -55,11 +55,15 @@ void update_ages(Sampler& s, int k) {
       for (int j = 0; j < n - 1; ++j) total += logs[j];
       cached = total;
     }
+    // The same order with the two changed intervals (i - 1 and i, where
+    // they exist) in their places.
     double total =
         s.determination_term(i, proposed, c.J1[i], c.S1[i], c.J2[i], c.S2[i]);
-    for (int j = 0; j < n - 1; ++j) {
-      total += j == above ? above_log : j == below ? below_log : logs[j];
-    }
+    const int first = above >= 0 ? above : i;
+    for (int j = 0; j < first; ++j) total += logs[j];
+    if (above >= 0) total += above_log;
+    if (below >= 0) total += below_log;
+    for (int j = i + 1; j < n - 1; ++j) total += logs[j];
     proposal = total;
 
     c.ages[i] = UpdateMCMC(proposal, cached, proposed, current, rat);

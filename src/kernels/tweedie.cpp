@@ -62,7 +62,7 @@ inline double series_z(const TweediePower& w, const Value& v,
 
 // jlo..jhi around the largest term; false where the search cannot end.
 bool series_range(const TweediePower& w, const Value& v, double phi, double z,
-                  int* jlo, int* jhi) {
+                  int* jlo, int* jhi, TweedieTerms* terms) {
   const double p = w.p;
   if (!parameters_in_domain(p, phi) || !(v.y > 0)) return false;
   // At the two end powers, for an infinite y or phi, the range search
@@ -79,6 +79,20 @@ bool series_range(const TweediePower& w, const Value& v, double phi, double z,
   const double lim = jmax * (1 - a) - kSeriesTail;
 
   double j = Max2(jmax, 1);
+  if (j == 1 && terms != nullptr && terms->power().p == p) {
+    // From j = 1 the search visits the odd numbers, whose logarithms the
+    // table holds; the search down from 1 does not move.
+    int odd = 1;
+    while (odd + 2 < kLargestTable) {
+      odd += 2;
+      if (odd * (c - a1 * terms->log_of(odd)) <= lim) {
+        *jhi = odd;
+        *jlo = 1;
+        return true;
+      }
+    }
+    j = odd;  // beyond the table: on as below
+  }
   do {
     j = j + 2;
     if (!(j < kLargestIndex)) return false;
@@ -99,7 +113,7 @@ double log_w(const TweediePower& w, const Value& v, double phi,
   const double z = series_z(w, v, log_phi);
   int jlo = 0;
   int jhi = 0;
-  if (!series_range(w, v, phi, z, &jlo, &jhi)) return kNaN;
+  if (!series_range(w, v, phi, z, &jlo, &jhi, terms)) return kNaN;
   const double a = w.a;
   const double* table =
       terms != nullptr && terms->power().p == w.p ? terms->upto(jhi) : nullptr;
@@ -155,11 +169,19 @@ const double* TweedieTerms::upto(int jhi) {
   return table_.data();
 }
 
+double TweedieTerms::log_of(int j) {
+  for (int i = static_cast<int>(logs_.size()); i <= j; ++i) {
+    logs_.push_back(std::log(static_cast<double>(i)));
+  }
+  return logs_[j];
+}
+
 bool tweedie_series_range(double y, double phi, double p, int* jlo, int* jhi) {
   if (!parameters_in_domain(p, phi) || !(y > 0)) return false;
   const TweediePower w(p);
   const Value v = value_of(w, y);
-  return series_range(w, v, phi, series_z(w, v, std::log(phi)), jlo, jhi);
+  return series_range(w, v, phi, series_z(w, v, std::log(phi)), jlo, jhi,
+                      nullptr);
 }
 
 // ln W(y, phi, p), W = sum over j >= 1 of W_j.

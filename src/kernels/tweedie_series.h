@@ -29,10 +29,13 @@ class TweedieTerms {
   // The table covering j = 0 .. jhi, or nullptr when jhi is beyond what the
   // table is allowed to hold (the caller then computes the terms itself).
   const double* upto(int jhi);
+  // ln j for a whole j, as std::log gives it, from a table kept likewise.
+  double log_of(int j);
 
  private:
   TweediePower power_;
   std::vector<double> table_;
+  std::vector<double> logs_;
 };
 
 // One series density f(y; mu, phi, p) without y: phi, ln phi, the gamma
