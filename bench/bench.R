@@ -4,8 +4,8 @@
 # of every output file.
 #
 #   Rscript bench/bench.R [--against LIB] [--sizes 10,30,100,300]
-#                         [--iterations 10=2000,30=600,100=80,300=12]
-#                         [--quick]
+#                         [--iterations 10=20000,30=6000,100=1500,300=100]
+#                         [--repeats 3] [--quick]
 #
 # The version under test is this checkout, installed into a private
 # library. LIB is a library holding another version, for instance the
@@ -21,7 +21,7 @@ option <- function(name, default = NULL) {
 quick <- "--quick" %in% args
 against <- option("against")
 sizes <- as.integer(strsplit(option("sizes", if (quick) "10,30" else "10,30,100,300"), ",")[[1]])
-iteration_spec <- option("iterations", "10=2000,30=600,100=80,300=12")
+iteration_spec <- option("iterations", "10=20000,30=6000,100=1500,300=100")
 iterations <- local({
   pairs <- strsplit(strsplit(iteration_spec, ",")[[1]], "=")
   stats::setNames(as.integer(vapply(pairs, `[`, "", 2)),
@@ -74,7 +74,8 @@ names(cores) <- sizes
 predict_cases <- lapply(cores[as.character(intersect(sizes, c(10, 30)))], function(core) {
   samples <- file.path(work, sprintf("samples_%d.txt", core$n))
   set.seed(7)
-  run_sedalith(curve, core$path, samples, core$n, 2200, 199, 1000, 10, quiet = TRUE)
+  run_sedalith(curve, core$path, samples, core$n, if (quick) 2200 else 20200,
+               199, 1e6, 10, quiet = TRUE)
   records <- length(readLines(samples))
   grid <- function(per_interval) {
     d <- core$depth_cm
@@ -93,14 +94,17 @@ predict_cases <- lapply(cores[as.character(intersect(sizes, c(10, 30)))], functi
 })
 
 calibrate_dets <- file.path(work, "calibrate_dets.txt")
+calibrate_n <- if (quick) 3 else 10
 writeLines(c("labID age error depth thickness prior1 prior2",
-             "C-1 2450 35 10 1 0.05 0.001", "C-2 5210 40 20 1 0.05 0.001",
-             "C-3 11050 60 30 1 0.05 0.001"), calibrate_dets)
+             sprintf("C-%d %d %d %d 1 0.05 0.001", seq_len(calibrate_n),
+                     round(seq(450, 20450, length.out = calibrate_n)),
+                     round(seq(30, 120, length.out = calibrate_n)),
+                     10 * seq_len(calibrate_n))), calibrate_dets)
 
 cases <- c(
   lapply(cores, function(core) list(kind = "sedalith", n = core$n, core = core$path,
                                     iterations = unname(iterations[as.character(core$n)]))),
-  list(list(kind = "calibrate", n = 3, dets = calibrate_dets)),
+  list(list(kind = "calibrate", n = calibrate_n, dets = calibrate_dets)),
   unlist(lapply(predict_cases, function(x) unname(lapply(x, function(p) c(kind = "predict", p)))),
          recursive = FALSE)
 )
