@@ -113,3 +113,17 @@ parse_determinations_bytes <- function(bytes, n) {
                   "prior1", "prior2")
   out
 }
+
+# predict's interpolation of a window of design depths in a set of knots.
+interpolate_window <- function(window, depths, ages) {
+  stopifnot(length(depths) == length(ages))
+  .Call("sl_interpolate_window", as.double(window), as.double(depths),
+        as.double(ages), PACKAGE = "sedalith")
+}
+
+# The output files' "%f" formatter and printf's own text, for each value.
+format_fixed <- function(values) {
+  out <- .Call("sl_format_fixed", as.double(values), PACKAGE = "sedalith")
+  names(out) <- c("fast", "printf")
+  out
+}

@@ -9,6 +9,7 @@
 #include "host/entry_guard.h"
 #include "host/error.h"
 #include "host/files.h"
+#include "host/fixed_format.h"
 #include "host/inputs.h"
 #include "host/radiocarbon.h"
 
@@ -25,6 +26,8 @@ constexpr double kHighestAge = 26;     // kyr BP, allowed
 constexpr int kBurnIn = 50000;         // also the progress interval
 constexpr int kThinning = 5;
 constexpr int kEstimateAt = 10000;
+// Updates between two reads of the clock by the interrupt poller.
+constexpr int kPollStride = 1024;
 
 void check_starting_ages(const Determinations& d) {
   for (int j = 0; j < d.size(); ++j) {
@@ -63,16 +66,23 @@ void run_calibrate(const std::string& curve_path,
   std::FILE* out = output.get();
   Rprintf("Total number of iterations required: %i \n", kIterations);
 
-  InterruptPoller poller;
+  // An output line, with the ages as "%lf " prints them.
+  std::string line;
+  // The generator stays loaded for the whole run (see the poller).
+  InterruptPoller poller(kPollStride);
+  load_generator();
   for (int t = 0; t < kIterations; ++t) {
     if (t % kBurnIn == 0 && t > 1) Rprintf("%i \n", t);
     if (t == kEstimateAt) print_estimate(kIterations, t, clock_ms() - t0);
     if (t % kThinning == 0 && t > kBurnIn) {
-      for (int j = 0; j < n; ++j) std::fprintf(out, "%lf ", current[j]);
-      std::fputc('\n', out);
+      for (int j = 0; j < n; ++j) {
+        append_fixed(line, current[j]);
+        line.push_back(' ');
+      }
+      line.push_back('\n');
+      flush_to(line, out);
     }
     for (int j = 0; j < n; ++j) {
-      GetRNGstate();
       double x;
       do {
         x = Rf_rnorm(current[j], kStep);
@@ -86,11 +96,11 @@ void run_calibrate(const std::string& curve_path,
       const double u = Rf_runif(0, 1);
       if (std::exp(proposed_loglik[j] - loglik[j]) > u) current[j] = proposed[j];
       if (current[j] == proposed[j]) loglik[j] = proposed_loglik[j];
-      PutRNGstate();
-      poller.poll();
+      poller.poll_keeping_generator();
     }
-    if (n == 0) poller.poll();
+    if (n == 0) poller.poll_keeping_generator();
   }
+  store_generator();
 
   output.close_written("Error: can't write calibration output file");
   print_completed(clock_ms() - t0);

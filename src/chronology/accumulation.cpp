@@ -3,31 +3,27 @@
 #include <cmath>
 
 #include "kernels/kernels.h"
+#include "kernels/tweedie_series.h"
 
 namespace sl {
 
-namespace {
-// The power of the depth difference in an interval's dispersion: 1.2 - 1 as
-// the double it evaluates to (0.19999999999999996), not the double nearest
-// 0.2.
-constexpr double kDepthExponent = kTweediePower - 1;
-}  // namespace
-
-double add_accumulation_terms(double total, const double* age_diffs,
-                              const double* depth_diffs, int count,
-                              double mean, double dispersion) {
-  for (int j = 0; j < count; ++j) {
-    const double h = depth_diffs[j];
-    total += std::log(dtweediep1(age_diffs[j], kTweediePower, mean * h,
-                                 dispersion / std::pow(h, kDepthExponent)));
-  }
-  return total;
+P1Parameters interval_parameters(const TweediePower& power, double h,
+                                 double depth_power, double mean,
+                                 double dispersion) {
+  return tweedie_p1_parameters(power, mean * h, dispersion / depth_power);
 }
 
-double dlogaccumulation(const double* age_diffs, const double* depth_diffs,
-                        int count, double mean, double dispersion) {
-  return add_accumulation_terms(0.0, age_diffs, depth_diffs, count, mean,
-                                dispersion);
+P1Parameters interval_parameters(const TweediePower& power, double h,
+                                 double depth_power, double mean,
+                                 double dispersion,
+                                 const P1Parameters& same_mean) {
+  return tweedie_p1_parameters(power, mean * h, same_mean,
+                               dispersion / depth_power);
+}
+
+double interval_log_density(const TweediePower& power, const P1Parameters& at,
+                            double age_diff, TweedieTerms* terms) {
+  return std::log(tweedie_p1_density(power, at, age_diff, terms));
 }
 
 }  // namespace sl

@@ -3,20 +3,35 @@
 #ifndef SEDALITH_CHRONOLOGY_ACCUMULATION_H
 #define SEDALITH_CHRONOLOGY_ACCUMULATION_H
 
+#include "kernels/tweedie_series.h"
+
 namespace sl {
 
 constexpr double kTweediePower = 1.2;
 
-// Adds ln dtweediep1 of every interval, j = 0 first, to `total` one term at
-// a time. Over depth difference h the mean is m h and the dispersion
-// phi / h^(p - 1): m and phi are per metre.
-double add_accumulation_terms(double total, const double* age_diffs,
-                              const double* depth_diffs, int count,
-                              double mean, double dispersion);
+// The power of the depth difference in an interval's dispersion: 1.2 - 1 as
+// the double it evaluates to (0.19999999999999996), not the double nearest
+// 0.2.
+constexpr double kDepthExponent = kTweediePower - 1;
 
-// Log-density of the sedimentation model over all `count` intervals.
-double dlogaccumulation(const double* age_diffs, const double* depth_diffs,
-                        int count, double mean, double dispersion);
+// ln dtweediep1 of one interval: over depth difference h (and
+// h^(p - 1) = `depth_power`) the mean is m h and the dispersion
+// phi / h^(p - 1), so that m and phi are per metre. The log-density of the
+// model is the sum of these over the intervals, j = 0 first.
+//
+// In two steps, for intervals whose mean and dispersion stay while their
+// age difference moves: what depends on m and phi, then the density
+// (`terms` may be nullptr; it only saves work).
+P1Parameters interval_parameters(const TweediePower& power, double h,
+                                 double depth_power, double mean,
+                                 double dispersion);
+// The same for a new dispersion at the mean of `same_mean`.
+P1Parameters interval_parameters(const TweediePower& power, double h,
+                                 double depth_power, double mean,
+                                 double dispersion,
+                                 const P1Parameters& same_mean);
+double interval_log_density(const TweediePower& power, const P1Parameters& at,
+                            double age_diff, TweedieTerms* terms);
 
 }  // namespace sl
 

@@ -1,7 +1,6 @@
 // Age block: each visit moves one age by a random walk bounded by its
 // neighbours (0 above the shallowest, 26 below the deepest), so the
 // chronology never reverses.
-#include "chronology/accumulation.h"
 #include "chronology/blocks.h"
 #include "kernels/kernels.h"
 
@@ -11,25 +10,14 @@ namespace {
 
 constexpr double kAgeStep = 0.1;  // kyr
 
-// Determination term of i at `age` (its present outlier state), then each
-// interval of `age_diffs` added in turn.
-double age_target(const Sampler& s, int i, double age,
-                  const std::vector<double>& age_diffs) {
-  const Chronology& c = s.state;
-  const double term =
-      s.determination_term(i, age, c.J1[i], c.S1[i], c.J2[i], c.S2[i]);
-  return add_accumulation_terms(term, age_diffs.data(), s.depth_diffs.data(),
-                                s.n - 1, c.mean, c.dispersion);
-}
-
 }  // namespace
 
 void update_ages(Sampler& s, int k) {
   Chronology& c = s.state;
   const int n = s.n;
+  const double* logs = s.interval_logs.data();
   for (int v = 0; v < n; ++v) {
     const int i = visited_determination(k, v, n);
-    s.proposal_ages = c.ages;
     double lo, hi;
     if (i == 0) {
       lo = kYoungestAge;
@@ -43,18 +31,52 @@ void update_ages(Sampler& s, int k) {
     }
     const double current = c.ages[i];
     const double proposed = truncatedwalk(current, kAgeStep, lo, hi);
-    s.proposal_ages[i] = proposed;
     const double rat = truncatedrat(current, kAgeStep, lo, hi, proposed);
-    diff(s.proposal_ages.data(), &s.n, s.proposal_diffs.data());
 
+    // Only the intervals above (i - 1) and below (i) depend on this age.
+    const int above = i - 1;
+    const int below = i < n - 1 ? i : -1;
+    double above_diff = 0, above_log = 0, below_diff = 0, below_log = 0;
+    if (above >= 0) {
+      above_diff = proposed - c.ages[i - 1];
+      above_log = s.interval_log(above, above_diff);
+    }
+    if (below >= 0) {
+      below_diff = c.ages[i + 1] - proposed;
+      below_log = s.interval_log(below, below_diff);
+    }
+
+    // The determination term first, then every interval in turn.
     double& cached = s.age_targets.cached[i];
     double& proposal = s.age_targets.proposal[i];
-    if (k == 0) cached = age_target(s, i, current, c.age_diffs);
-    proposal = age_target(s, i, proposed, s.proposal_diffs);
+    if (k == 0) {
+      double total =
+          s.determination_term(i, current, c.J1[i], c.S1[i], c.J2[i], c.S2[i]);
+      for (int j = 0; j < n - 1; ++j) total += logs[j];
+      cached = total;
+    }
+    // The same order with the two changed intervals (i - 1 and i, where
+    // they exist) in their places.
+    double total =
+        s.determination_term(i, proposed, c.J1[i], c.S1[i], c.J2[i], c.S2[i]);
+    const int first = above >= 0 ? above : i;
+    for (int j = 0; j < first; ++j) total += logs[j];
+    if (above >= 0) total += above_log;
+    if (below >= 0) total += below_log;
+    for (int j = i + 1; j < n - 1; ++j) total += logs[j];
+    proposal = total;
+
     c.ages[i] = UpdateMCMC(proposal, cached, proposed, current, rat);
     if (c.ages[i] == proposed) {
       cached = proposal;
-      diff(c.ages.data(), &s.n, c.age_diffs.data());
+      if (above >= 0) {
+        c.age_diffs[above] = above_diff;
+        s.interval_logs[above] = above_log;
+      }
+      if (below >= 0) {
+        c.age_diffs[below] = below_diff;
+        s.interval_logs[below] = below_log;
+      }
     }
   }
 }

@@ -20,16 +20,16 @@ constexpr double kShift2Scale = 10;
 struct Kind {
   std::vector<int> Chronology::*indicator;
   std::vector<double> Chronology::*shift;
-  std::vector<double> Determinations::*prior;
+  std::vector<IndicatorPrior> Sampler::*prior;
   double shift_scale;
   Targets Sampler::*indicator_targets;
   Targets Sampler::*shift_targets;
 };
 
-const Kind kKind1 = {&Chronology::J1, &Chronology::S1, &Determinations::prior1,
+const Kind kKind1 = {&Chronology::J1, &Chronology::S1, &Sampler::indicator1_prior,
                      kShift1Scale, &Sampler::indicator1_targets,
                      &Sampler::shift1_targets};
-const Kind kKind2 = {&Chronology::J2, &Chronology::S2, &Determinations::prior2,
+const Kind kKind2 = {&Chronology::J2, &Chronology::S2, &Sampler::indicator2_prior,
                      kShift2Scale, &Sampler::indicator2_targets,
                      &Sampler::shift2_targets};
 
@@ -50,8 +50,7 @@ double term_with(const Sampler& s, const Kind& kind, int i, int j, double x) {
 
 double indicator_target(const Sampler& s, const Kind& kind, int i, int j) {
   const double shift = (s.state.*kind.shift)[i];
-  return term_with(s, kind, i, j, shift) +
-         dlogbinom(j, 1, (s.dets.*kind.prior)[i]);
+  return term_with(s, kind, i, j, shift) + (s.*kind.prior)[i][j];
 }
 
 double shift_target(const Sampler& s, const Kind& kind, int i, double x) {

@@ -1,26 +1,42 @@
 #include "chronology/sample_file.h"
 
+#include <string>
+
+#include "host/fixed_format.h"
+
 namespace sl {
 
 namespace {
 
-void write_reals(std::FILE* out, const std::vector<double>& values) {
-  for (double x : values) std::fprintf(out, "%lf ", x);
+void add_reals(std::string& line, const std::vector<double>& values) {
+  for (double x : values) {
+    append_fixed(line, x);
+    line.push_back(' ');
+  }
 }
 
-void write_ints(std::FILE* out, const std::vector<int>& values) {
-  for (int x : values) std::fprintf(out, "%i ", x);
+void add_ints(std::string& line, const std::vector<int>& values) {
+  for (int x : values) {
+    append_int(line, x);
+    line.push_back(' ');
+  }
 }
 
 }  // namespace
 
 void write_record(std::FILE* out, const Chronology& c) {
-  write_reals(out, c.ages);
-  write_ints(out, c.J1);
-  write_reals(out, c.S1);
-  write_ints(out, c.J2);
-  write_reals(out, c.S2);
-  std::fprintf(out, "%lf %lf \n", c.mean, c.dispersion);
+  std::string line;
+  line.reserve(16 * (5 * c.ages.size() + 2));
+  add_reals(line, c.ages);
+  add_ints(line, c.J1);
+  add_reals(line, c.S1);
+  add_ints(line, c.J2);
+  add_reals(line, c.S2);
+  append_fixed(line, c.mean);
+  line.push_back(' ');
+  append_fixed(line, c.dispersion);
+  line.append(" \n");
+  flush_to(line, out);
 }
 
 }  // namespace sl

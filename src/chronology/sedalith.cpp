@@ -67,18 +67,19 @@ void run_sedalith(const std::string& curve_path,
   Rprintf("Burn in: %i \n", burn_in);
   const long long t0 = clock_ms();
 
+  // The generator stays loaded for the whole run (see the poller).
   InterruptPoller poller;
+  load_generator();
   for (int k = 0; k < iteration_count; ++k) {
-    GetRNGstate();
     if (k > 0 && k % report_interval == 0) Rprintf("%i \n", k);
     if (k == report_interval) {
       print_estimate(iteration_count, k, clock_ms() - t0);
     }
     if (k % thinning == 0 && k > burn_in) write_record(out, s.state);
     iterate(s, k);
-    PutRNGstate();
-    poller.poll();
+    poller.poll_keeping_generator();
   }
+  store_generator();
 
   sample.close_written("Error: can't write sample file");
   print_completed(clock_ms() - t0);

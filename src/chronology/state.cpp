@@ -1,5 +1,6 @@
 #include "chronology/state.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "host/error.h"
@@ -35,8 +36,14 @@ Sampler::Sampler(const CalibrationCurve& curve_, const Determinations& dets_)
       dets(dets_),
       n(dets_.size()),
       depth_diffs(n - 1),
-      proposal_ages(n),
-      proposal_diffs(n - 1),
+      depth_powers(n - 1),
+      interval_logs(n - 1),
+      interval_params(n - 1),
+      trial_logs(n - 1),
+      trial_params(n - 1),
+      tweedie(kTweediePower),
+      indicator1_prior(n),
+      indicator2_prior(n),
       age_targets(n),
       indicator1_targets(n),
       shift1_targets(n),
@@ -48,6 +55,17 @@ Sampler::Sampler(const CalibrationCurve& curve_, const Determinations& dets_)
   state.ages = sorted_starting_ages(dets.age);
   state.age_diffs.resize(n - 1);
   diff(state.ages.data(), &n, state.age_diffs.data());
+  for (int j = 0; j < n - 1; ++j) {
+    depth_powers[j] = std::pow(depth_diffs[j], kDepthExponent);
+    trial_interval(j, state.mean, state.dispersion, false);
+  }
+  take_trial();
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      indicator1_prior[i][j] = dlogbinom(j, 1, dets.prior1[i]);
+      indicator2_prior[i][j] = dlogbinom(j, 1, dets.prior2[i]);
+    }
+  }
   state.J1.assign(n, 0);
   state.S1.assign(n, 0.0);
   state.J2.assign(n, 0);

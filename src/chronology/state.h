@@ -3,9 +3,12 @@
 #ifndef SEDALITH_CHRONOLOGY_STATE_H
 #define SEDALITH_CHRONOLOGY_STATE_H
 
+#include <array>
 #include <vector>
 
 #include "host/inputs.h"
+#include "chronology/accumulation.h"
+#include "kernels/tweedie_series.h"
 
 namespace sl {
 
@@ -36,16 +39,31 @@ struct Targets {
   explicit Targets(int size) : cached(size, 0.0), proposal(size, 0.0) {}
 };
 
+// dlogbinom(j, 1, prior) of an indicator j = 0 and j = 1.
+using IndicatorPrior = std::array<double, 2>;
+
 struct Sampler {
   const CalibrationCurve& curve;
   const Determinations& dets;
   int n;
   std::vector<double> depth_diffs;  // m, fixed
+  std::vector<double> depth_powers;  // depth_diffs^(p - 1), fixed
   Chronology state;
 
-  // Work arrays of the age block.
-  std::vector<double> proposal_ages;
-  std::vector<double> proposal_diffs;
+  // ln density of every interval for the present ages, mean and
+  // dispersion: a proposal evaluates only the intervals it changes. The
+  // targets are still summed term by term in interval order, so they are
+  // the same doubles as a sum of freshly evaluated densities.
+  std::vector<double> interval_logs;
+  std::vector<P1Parameters> interval_params;  // their m- and phi-parts
+  // The intervals under a proposal of the mean or the dispersion.
+  std::vector<double> trial_logs;
+  std::vector<P1Parameters> trial_params;
+  TweedieTerms tweedie;
+
+  // The indicators' log prior for both values, by determination: fixed.
+  std::vector<IndicatorPrior> indicator1_prior;
+  std::vector<IndicatorPrior> indicator2_prior;
 
   Targets age_targets;
   Targets indicator1_targets;
@@ -56,6 +74,32 @@ struct Sampler {
   Targets dispersion_targets;
 
   Sampler(const CalibrationCurve& curve, const Determinations& dets);
+
+  // ln density of interval j at age difference `age_diff`, for the
+  // present mean and dispersion.
+  double interval_log(int j, double age_diff) {
+    return interval_log_density(tweedie.power(), interval_params[j], age_diff,
+                                &tweedie);
+  }
+
+  // Interval j under a trial mean and dispersion, into trial_params[j] and
+  // trial_logs[j]; `same_mean` when the mean is the present one.
+  void trial_interval(int j, double mean, double dispersion, bool same_mean) {
+    trial_params[j] =
+        same_mean ? interval_parameters(tweedie.power(), depth_diffs[j],
+                                        depth_powers[j], mean, dispersion,
+                                        interval_params[j])
+                  : interval_parameters(tweedie.power(), depth_diffs[j],
+                                        depth_powers[j], mean, dispersion);
+    trial_logs[j] = interval_log_density(tweedie.power(), trial_params[j],
+                                         state.age_diffs[j], &tweedie);
+  }
+
+  // The trial intervals become the present ones.
+  void take_trial() {
+    interval_logs.swap(trial_logs);
+    interval_params.swap(trial_params);
+  }
 
   // Determination term of i at calendar age `age` with the given outlier
   // values: (curve + J1 S1) + J2 S2 against y[i], e[i].

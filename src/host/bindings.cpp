@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/entry_guard.h"
+#include "host/fixed_format.h"
 #include "host/inputs.h"
 #include "host/radiocarbon.h"
 #include "host/token_reader.h"
@@ -211,6 +212,27 @@ SEXP sl_dlogradiocarbon(SEXP y, SEXP e, SEXP age, SEXP curve_radiocarbon,
                  : NA_REAL;
   }
   return as_reals(out);
+}
+
+// The output formatter next to printf itself, field by field.
+SEXP sl_format_fixed(SEXP values) {
+  const R_xlen_t n = XLENGTH(values);
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP fast = PROTECT(Rf_allocVector(STRSXP, n));
+  SEXP printed = PROTECT(Rf_allocVector(STRSXP, n));
+  std::string text;
+  char buffer[400];
+  for (R_xlen_t i = 0; i < n; ++i) {
+    text.clear();
+    sl::append_fixed(text, REAL(values)[i]);
+    SET_STRING_ELT(fast, i, Rf_mkCharLen(text.data(), static_cast<int>(text.size())));
+    std::snprintf(buffer, sizeof buffer, "%lf", REAL(values)[i]);
+    SET_STRING_ELT(printed, i, Rf_mkChar(buffer));
+  }
+  SET_VECTOR_ELT(out, 0, fast);
+  SET_VECTOR_ELT(out, 1, printed);
+  UNPROTECT(3);
+  return out;
 }
 
 // Parsers on bytes: the same code that reads the files, without a file.

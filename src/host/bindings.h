@@ -26,7 +26,9 @@
   X(sl_curve_row, 1)              \
   X(sl_dlogradiocarbon, 5)        \
   X(sl_parse_curve, 1)            \
-  X(sl_parse_determinations, 2)
+  X(sl_parse_determinations, 2)   \
+  X(sl_interpolate_window, 3)     \
+  X(sl_format_fixed, 1)
 
 extern "C" {
 SEXP sl_rtruncn(SEXP lower, SEXP upper, SEXP n);
@@ -53,6 +55,9 @@ SEXP sl_dlogradiocarbon(SEXP y, SEXP e, SEXP age, SEXP curve_radiocarbon,
                         SEXP curve_sd);
 SEXP sl_parse_curve(SEXP bytes);
 SEXP sl_parse_determinations(SEXP bytes, SEXP count);
+SEXP sl_format_fixed(SEXP values);
+// Defined with the prediction code it exposes.
+SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages);
 }
 
 #endif

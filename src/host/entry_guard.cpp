@@ -17,6 +17,8 @@ namespace sl {
 
 namespace {
 void check_interrupt_in_r(void*) { R_CheckUserInterrupt(); }
+// Runs are not re-entrant (R calls the core from its one thread).
+bool generator_loaded = false;
 }  // namespace
 
 namespace detail {
@@ -27,6 +29,10 @@ SuspendInterrupts::SuspendInterrupts() : previous_(R_interrupts_suspended) {
 
 SuspendInterrupts::~SuspendInterrupts() {
   R_interrupts_suspended = static_cast<Rboolean>(previous_);
+}
+
+void store_generator_if_loaded() {
+  if (generator_loaded) store_generator();
 }
 
 void raise_r_error(const char* message) { Rf_error("%s", message); }
@@ -60,6 +66,23 @@ void check_interrupt() {
   const Rboolean completed = R_ToplevelExec(check_interrupt_in_r, nullptr);
   R_interrupts_suspended = suspended;
   if (!completed) throw Interrupted{};
+}
+
+void load_generator() {
+  GetRNGstate();
+  generator_loaded = true;
+}
+
+void store_generator() {
+  PutRNGstate();
+  generator_loaded = false;
+}
+
+void InterruptPoller::poll_keeping_generator() {
+  if (!due()) return;
+  store_generator();
+  check_interrupt();
+  load_generator();
 }
 
 }  // namespace sl

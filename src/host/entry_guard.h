@@ -35,6 +35,8 @@ class SuspendInterrupts {
 };
 
 [[noreturn]] void raise_r_error(const char* message);
+// Stores R's generator if a run left it loaded (see load_generator).
+void store_generator_if_loaded();
 [[noreturn]] void resume_r_interrupt();
 void settle_rng_state();
 void copy_message(char* buffer, std::size_t size, const char* message);
@@ -66,31 +68,55 @@ void guarded(Body&& body) {
     detail::copy_message(message, sizeof message, "unknown internal error");
     outcome = Outcome::kError;
   }
+  detail::store_generator_if_loaded();
   if (outcome == Outcome::kInterrupt) detail::resume_r_interrupt();
   if (outcome == Outcome::kError) detail::raise_r_error(message);
 }
+
+// A run may keep R's generator loaded across many draws: nothing but the
+// run touches it in between, so loading it once and storing it where the
+// run can be left (an interrupt check, the end) gives the same stream as a
+// load and a store around every draw. If the run ends by an exception, the
+// guard stores it after unwinding.
+void load_generator();
+void store_generator();
 
 // Polls R for a user interrupt (Ctrl-C) without letting R longjmp through
 // the caller: throws Interrupted instead. Must be called outside a
 // GetRNGstate/PutRNGstate bracket, since R may run event handlers here.
 void check_interrupt();
 
-// Calls check_interrupt at most every `period`, so that hot loops can
-// ask at every step for the price of a clock read.
+// Calls check_interrupt at most every `period`, so that hot loops can ask
+// at every step: the clock is read only every `stride` calls.
 class InterruptPoller {
  public:
-  explicit InterruptPoller(std::chrono::milliseconds period =
+  explicit InterruptPoller(int stride = 1,
+                           std::chrono::milliseconds period =
                                std::chrono::milliseconds(100))
-      : period_(period), next_(std::chrono::steady_clock::now() + period) {}
+      : stride_(stride),
+        period_(period),
+        next_(std::chrono::steady_clock::now() + period) {}
 
   void poll() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_) return;
-    next_ = now + period_;
-    check_interrupt();
+    if (due()) check_interrupt();
   }
 
+  // For a run that keeps R's generator loaded: stores it, checks, and
+  // loads it again, so that an interrupt leaves it stored.
+  void poll_keeping_generator();
+
  private:
+  bool due() {
+    if (++calls_ < stride_) return false;
+    calls_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + period_;
+    return true;
+  }
+
+  int stride_;
+  int calls_ = 0;
   std::chrono::milliseconds period_;
   std::chrono::steady_clock::time_point next_;
 };

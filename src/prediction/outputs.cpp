@@ -1,10 +1,18 @@
 #include "prediction/outputs.h"
 
+#include "host/fixed_format.h"
+
 namespace sl {
 
 void write_prediction_row(std::FILE* out, const std::vector<double>& row) {
-  for (double age : row) std::fprintf(out, "%lf ", age);
-  std::fputc('\n', out);
+  std::string line;
+  line.reserve(12 * row.size() + 1);
+  for (double age : row) {
+    append_fixed(line, age);
+    line.push_back(' ');
+  }
+  line.push_back('\n');
+  flush_to(line, out);
 }
 
 void write_outlier_probabilities(std::FILE* out,

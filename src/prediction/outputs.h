@@ -8,7 +8,7 @@
 
 namespace sl {
 
-// One line of the prediction file: every entry with "%lf ", then "\n".
+// One line of the prediction file: every entry as "%lf " prints it, then "\n".
 void write_prediction_row(std::FILE* out, const std::vector<double>& row);
 
 // Header, then per determination its lab code and the share of the

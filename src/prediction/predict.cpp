@@ -57,14 +57,13 @@ std::vector<double> read_design_depths(const std::string& path, int m) {
   return design;
 }
 
-// One simulated curve for `record`, inside one generator bracket.
+// One simulated curve for `record`; the caller keeps the generator loaded.
 void simulate_record(const SampleRecord& record, const AccumulationRates& rates,
                      const std::vector<double>& dated,
                      const std::vector<double>& difference,
                      const std::vector<double>& design, double minimum_age,
                      std::vector<double>& prediction, int record_number) {
   const int n = static_cast<int>(dated.size());
-  GetRNGstate();
   for (int k = 0; k + 1 < n; ++k) {
     const Interval interval = {k,
                                dated[k],
@@ -78,7 +77,6 @@ void simulate_record(const SampleRecord& record, const AccumulationRates& rates,
                     prediction);
   extrapolate_below(dated[n - 1], record.age[n - 1], rates, design,
                     prediction);
-  PutRNGstate();
 }
 
 void run_predict(const Paths& paths, int n, int m, int records,
@@ -115,6 +113,7 @@ void run_predict(const Paths& paths, int n, int m, int records,
   TokenReader reader(samples.get());
   SampleRecord record;
   InterruptPoller poller;
+  load_generator();
   for (int r = 0; r < records; ++r) {
     parse_sample_record(reader, n, r, records, sample_name, record);
     const AccumulationRates rates =
@@ -127,8 +126,9 @@ void run_predict(const Paths& paths, int n, int m, int records,
     simulate_record(record, rates, dated, difference, design, minimum_age,
                     prediction, r + 1);
     write_prediction_row(predictions.get(), prediction);
-    poller.poll();
+    poller.poll_keeping_generator();
   }
+  store_generator();
 
   samples.close();
   predictions.close_written("Error: can't write prediction file");
