@@ -4,7 +4,7 @@
 # of every output file.
 #
 #   Rscript bench/bench.R [--against LIB] [--sizes 10,30,100,300]
-#                         [--iterations 10=20000,30=6000,100=1500,300=100]
+#                         [--iterations 10=20000,30=6000,100=1500,300=300]
 #                         [--repeats 3] [--quick]
 #
 # The version under test is this checkout, installed into a private
@@ -21,7 +21,7 @@ option <- function(name, default = NULL) {
 quick <- "--quick" %in% args
 against <- option("against")
 sizes <- as.integer(strsplit(option("sizes", if (quick) "10,30" else "10,30,100,300"), ",")[[1]])
-iteration_spec <- option("iterations", "10=20000,30=6000,100=1500,300=100")
+iteration_spec <- option("iterations", "10=20000,30=6000,100=1500,300=300")
 iterations <- local({
   pairs <- strsplit(strsplit(iteration_spec, ",")[[1]], "=")
   stats::setNames(as.integer(vapply(pairs, `[`, "", 2)),
@@ -109,52 +109,72 @@ cases <- c(
          recursive = FALSE)
 )
 
-# --- one version, in its own R process -------------------------------------
-# Each case runs `repeats` times at its full size and at a baseline size
+# --- the versions, each in its own R session ------------------------------
+# Every case runs `repeats` times at its full size and at a baseline size
 # that does the same fixed work (reading the inputs, writing the outputs'
 # frame): the cost per unit is the difference over the units, the fastest
-# of the repeats, so that start-up and a busy machine weigh as little as
-# possible.
-repeats <- as.integer(option("repeats", if (quick) "1" else "3"))
-run_version <- function(lib, label) {
-  callr::r(function(lib, cases, curve, work, label, repeats) {
+# of the repeats. With --against, the two versions take turns run by run,
+# so that a busy machine slows both alike.
+repeats <- as.integer(option("repeats", if (quick) "1" else "5"))
+
+start_session <- function(lib) {
+  session <- callr::r_session$new(wait = TRUE)
+  session$run(function(lib) {
     .libPaths(c(lib, .libPaths()))
     library(sedalith)
-    run_case <- function(case, size, file) {
-      set.seed(42)
-      time <- system.time(switch(case$kind,
-        sedalith = run_sedalith(curve, case$core, file, case$n, size,
-                                -1, 1e6, 10, quiet = TRUE),
-        calibrate = run_calibrate(curve, case$dets, file, size, quiet = TRUE),
-        predict = run_predict(case$samples, case$core, file, case$n, case$depths,
-                              case$m, size, 0, paste0(file, ".outliers"),
-                              quiet = TRUE)))[["elapsed"]]
-      list(time = time, md5 = unname(tools::md5sum(file)),
-           generator = paste(get(".Random.seed", globalenv()), collapse = ","))
-    }
-    out <- lapply(seq_along(cases), function(i) {
-      case <- cases[[i]]
-      file <- file.path(work, sprintf("%s_%s_%d", label, case$kind, i))
-      units <- switch(case$kind, sedalith = case$iterations, calibrate = case$n,
-                      predict = case$records)
-      baseline <- switch(case$kind, sedalith = 0, calibrate = 0, predict = 1)
-      full <- lapply(seq_len(repeats), function(r) run_case(case, units, file))
-      base <- lapply(seq_len(repeats), function(r) run_case(case, baseline, file))
-      seconds <- min(vapply(full, `[[`, 0, "time"))
-      fixed <- min(vapply(base, `[[`, 0, "time"))
-      data.frame(case = i, kind = case$kind, n = case$n,
-                 design = if (is.null(case$per_interval)) NA else case$per_interval,
-                 units = units, seconds = seconds, fixed_seconds = fixed,
-                 per_unit_ms = 1000 * max(seconds - fixed, 1e-6) / (units - baseline),
-                 md5 = full[[1]]$md5, generator = full[[1]]$generator)
-    })
-    do.call(rbind, out)
-  }, list(lib = lib, cases = cases, curve = curve, work = work, label = label,
-          repeats = repeats),
-  package = FALSE)
+    invisible()
+  }, list(lib = lib))
+  session
 }
 
-here <- run_version(here_lib, "this")
+run_case <- function(session, case, size, file) {
+  session$run(function(case, size, file, curve) {
+    set.seed(42)
+    time <- system.time(switch(case$kind,
+      sedalith = run_sedalith(curve, case$core, file, case$n, size,
+                              -1, 1e6, 10, quiet = TRUE),
+      calibrate = run_calibrate(curve, case$dets, file, size, quiet = TRUE),
+      predict = run_predict(case$samples, case$core, file, case$n, case$depths,
+                            case$m, size, 0, paste0(file, ".outliers"),
+                            quiet = TRUE)))[["elapsed"]]
+    list(time = time, md5 = unname(tools::md5sum(file)),
+         generator = paste(get(".Random.seed", globalenv()), collapse = ","))
+  }, list(case = case, size = size, file = file, curve = curve))
+}
+
+versions <- list(this = start_session(here_lib))
+if (!is.null(against)) versions$other <- start_session(against)
+
+results <- lapply(names(versions), function(v) list())
+names(results) <- names(versions)
+for (i in seq_along(cases)) {
+  case <- cases[[i]]
+  units <- switch(case$kind, sedalith = case$iterations, calibrate = case$n,
+                  predict = case$records)
+  baseline <- switch(case$kind, sedalith = 0, calibrate = 0, predict = 1)
+  runs <- lapply(versions, function(s) list(full = list(), base = list()))
+  for (r in seq_len(repeats)) {
+    for (v in names(versions)) {
+      file <- file.path(work, sprintf("%s_%s_%d", v, case$kind, i))
+      runs[[v]]$full[[r]] <- run_case(versions[[v]], case, units, file)
+      runs[[v]]$base[[r]] <- run_case(versions[[v]], case, baseline, file)
+    }
+  }
+  for (v in names(versions)) {
+    seconds <- min(vapply(runs[[v]]$full, `[[`, 0, "time"))
+    fixed <- min(vapply(runs[[v]]$base, `[[`, 0, "time"))
+    results[[v]][[i]] <- data.frame(
+      case = i, kind = case$kind, n = case$n,
+      design = if (is.null(case$per_interval)) NA else case$per_interval,
+      units = units, seconds = seconds, fixed_seconds = fixed,
+      per_unit_ms = 1000 * max(seconds - fixed, 1e-6) / (units - baseline),
+      md5 = runs[[v]]$full[[1]]$md5, generator = runs[[v]]$full[[1]]$generator)
+  }
+}
+for (s in versions) s$close()
+results <- lapply(results, function(x) do.call(rbind, x))
+
+here <- results$this
 unit_names <- c(sedalith = "iteration", calibrate = "determination", predict = "record")
 here$unit <- unit_names[here$kind]
 
@@ -170,7 +190,7 @@ growth <- function(results) {
 cat(sprintf("\nsedalith cost per iteration grows as n^%.2f (fitted for n >= 30)\n", growth(here)))
 
 if (!is.null(against)) {
-  other <- run_version(against, "other")
+  other <- results$other
   cat("\nOther version (", against, "):\n", sep = "")
   print(other[, c("kind", "n", "design", "units", "seconds", "fixed_seconds", "per_unit_ms")],
         row.names = FALSE)
