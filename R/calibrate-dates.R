@@ -180,7 +180,7 @@ resolve_curve <- function(curve) {
   }
   values <- suppressWarnings(tryCatch(scan(path, quiet = TRUE),
                                       error = function(e) NULL))
-  if (length(values) != 2L * curve_rows || anyNA(values)) {
+  if (length(values) != 2L * curve_rows || any(!is.finite(values))) {
     stop(sprintf(paste0("curve file \"%s\" must hold %d rows of two numbers ",
                         "(radiocarbon age and error in thousands of years, ",
                         "calendar ages %d to %d BP), as prepare_curve() ",
