@@ -24,7 +24,9 @@ calibration_priors <- c(0.05, 0.001)
 #' lie in that range (the sampler starts each walk at the calendar age equal
 #' to the radiocarbon age) and within four standard deviations (of the date
 #' and the curve combined) of the curve's radiocarbon ages somewhere in it;
-#' older or younger dates cannot be calibrated on the bundled curves.
+#' older or younger dates cannot be calibrated on the bundled curves. A
+#' warning names the dates whose calibrated ages run into 26000 cal BP,
+#' where the curve file ends and their distribution is cut off.
 #'
 #' @param age Radiocarbon ages (years BP), or a data frame with one row per
 #'   date and columns for the age (named `age` or `c14`), its error
@@ -112,6 +114,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   samples <- matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE)
   samples <- round(samples * 1000, 3)
   colnames(samples) <- dates$id
+  warn_curve_end(samples)
 
   structure(list(samples = samples, dates = dates, curve = curve$name,
                  curve_table = curve$table, seed = seed),
@@ -226,6 +229,21 @@ check_calibration_range <- function(dates, curve) {
     }
   }
   invisible(dates)
+}
+
+# Warns about dates whose calibrated ages run into the old end of the
+# curve: their distribution is cut at 26000 cal BP.
+warn_curve_end <- function(samples) {
+  reach <- apply(samples, 2, function(x) hdi(x, 0.99)[["upper"]])
+  cut <- which(reach >= curve_last_year - 5)
+  if (length(cut)) {
+    warning(sprintf(paste0("the calibrated ages of %s reach the old end of ",
+                           "the curve at %d cal BP, where their distribution ",
+                           "is cut off: older ages are not represented."),
+                    paste0("date ", colnames(samples)[cut], collapse = ", "),
+                    curve_last_year), call. = FALSE)
+  }
+  invisible(cut)
 }
 
 #' @export

@@ -64,7 +64,7 @@ plot_one_date <- function(x, j, prob, col, curve_col, ...) {
   age <- x$dates$corrected_age[j]
   error <- x$dates$corrected_error[j]
   density <- stats::density(samples, bw = max(stats::bw.nrd0(samples), 1),
-                            n = 1024)
+                            n = 1024, from = min(samples), to = max(samples))
   interval <- hdi(samples, prob)
 
   spread <- diff(range(samples))

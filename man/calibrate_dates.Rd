@@ -74,7 +74,9 @@ The curve file covers calendar ages -5 to 26000 BP. Corrected ages must
 lie in that range (the sampler starts each walk at the calendar age equal
 to the radiocarbon age) and within four standard deviations (of the date
 and the curve combined) of the curve's radiocarbon ages somewhere in it;
-older or younger dates cannot be calibrated on the bundled curves.
+older or younger dates cannot be calibrated on the bundled curves. A
+warning names the dates whose calibrated ages run into 26000 cal BP,
+where the curve file ends and their distribution is cut off.
 }
 \examples{
 cal <- calibrate_dates(c(2450, 4128), c(35, 65), id = c("A-1", "A-2"),

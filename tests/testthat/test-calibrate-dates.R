@@ -234,3 +234,12 @@ test_that("plots render to a file", {
   expect_error(plot(cal, which = "B-1"), "not in the calibration: \"B-1\"")
   expect_error(plot(cal, which = 4), "positions from 1 to 3")
 })
+
+test_that("dates that run into the old end of the curve are named in a warning", {
+  expect_warning(
+    cal <- calibrate_dates(c(2450, 21500), c(35, 150), id = c("A-1", "A-2"),
+                           seed = 8),
+    "^the calibrated ages of date A-2 reach the old end of the curve at 26000 cal BP")
+  expect_gt(max(cal$samples[, 2]), 25990)
+  expect_silent(calibrate_dates(20000, 100, seed = 8))
+})
