@@ -23,7 +23,7 @@ constexpr double kMaxEvents = INT_MAX - 2;
 }  // namespace
 
 void bridge_interval(const Interval& interval, const AccumulationRates& rates,
-                     const std::vector<double>& design,
+                     const DesignDepths& design,
                      std::vector<double>& prediction, int record) {
   const double mu = rates.events * interval.difference;
   const double draw = Rf_rpois(mu);

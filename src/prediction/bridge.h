@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "prediction/record.h"
+#include "prediction/window.h"
 
 namespace sl {
 
@@ -24,7 +25,7 @@ struct Interval {
 // the design depths in it into `prediction`. `record` (1-based) only names
 // the record in the error thrown when the event count exceeds an int.
 void bridge_interval(const Interval& interval, const AccumulationRates& rates,
-                     const std::vector<double>& design,
+                     const DesignDepths& design,
                      std::vector<double>& prediction, int record);
 
 }  // namespace sl

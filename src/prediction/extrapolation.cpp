@@ -48,7 +48,7 @@ int count_younger(const Window& window, double minimum_age) {
 
 void extrapolate_above(double top, double top_age,
                        const AccumulationRates& rates,
-                       const std::vector<double>& design, double minimum_age,
+                       const DesignDepths& design, double minimum_age,
                        std::vector<double>& prediction) {
   Window window = select_window(kSurface, top, design);
   if (window.size() == 0) return;
@@ -74,10 +74,10 @@ void extrapolate_above(double top, double top_age,
 
 void extrapolate_below(double bottom, double bottom_age,
                        const AccumulationRates& rates,
-                       const std::vector<double>& design,
+                       const DesignDepths& design,
                        std::vector<double>& prediction) {
-  if (design.empty()) return;
-  Window window = select_window(bottom, design.back(), design);
+  if (design.depth.empty()) return;
+  Window window = select_window(bottom, design.depth.back(), design);
   if (window.size() == 0) return;
   // 999 steps of each kind: knot 0 is the dated depth itself.
   const double step_scale = 1 / rates.events;

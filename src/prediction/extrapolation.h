@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "prediction/record.h"
+#include "prediction/window.h"
 
 namespace sl {
 
@@ -20,7 +21,7 @@ constexpr int kMaxRedraws = 500;
 // `minimum_age`. Draws nothing when no design depth is there.
 void extrapolate_above(double top, double top_age,
                        const AccumulationRates& rates,
-                       const std::vector<double>& design, double minimum_age,
+                       const DesignDepths& design, double minimum_age,
                        std::vector<double>& prediction);
 
 // Design depths from `bottom` (the last dated depth, age `bottom_age`) to
@@ -28,7 +29,7 @@ void extrapolate_above(double top, double top_age,
 // when no design depth is there.
 void extrapolate_below(double bottom, double bottom_age,
                        const AccumulationRates& rates,
-                       const std::vector<double>& design,
+                       const DesignDepths& design,
                        std::vector<double>& prediction);
 
 }  // namespace sl

@@ -16,6 +16,7 @@
 #include "prediction/extrapolation.h"
 #include "prediction/outputs.h"
 #include "prediction/record.h"
+#include "prediction/window.h"
 
 #include <R.h>
 
@@ -61,7 +62,7 @@ std::vector<double> read_design_depths(const std::string& path, int m) {
 void simulate_record(const SampleRecord& record, const AccumulationRates& rates,
                      const std::vector<double>& dated,
                      const std::vector<double>& difference,
-                     const std::vector<double>& design, double minimum_age,
+                     const DesignDepths& design, double minimum_age,
                      std::vector<double>& prediction, int record_number) {
   const int n = static_cast<int>(dated.size());
   for (int k = 0; k + 1 < n; ++k) {
@@ -86,8 +87,7 @@ void run_predict(const Paths& paths, int n, int m, int records,
       ReadDeterminations(paths.determinations, n, kPredictMessages);
   check_dated_depths(determinations,
                      "determinations file \"" + paths.determinations + "\"");
-  const std::vector<double> design =
-      read_design_depths(paths.design_depths, m);
+  const DesignDepths design(read_design_depths(paths.design_depths, m));
 
   // Set once: entries that no window reaches keep 0 in every line.
   std::vector<double> prediction(static_cast<std::size_t>(m), 0.0);

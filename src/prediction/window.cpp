@@ -1,20 +1,44 @@
 #include "prediction/window.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "kernels/kernels.h"
 
 namespace sl {
 
-Window select_window(double lower, double upper,
-                     const std::vector<double>& design) {
-  const int m = static_cast<int>(design.size());
-  const int w = GetLengthCurrentDepths(lower, upper, design.data(), m);
+DesignDepths::DesignDepths(std::vector<double> depths)
+    : depth(std::move(depths)),
+      ascending(std::is_sorted(depth.begin(), depth.end())) {}
+
+Window select_window(double lower, double upper, const DesignDepths& design) {
+  const std::vector<double>& x = design.depth;
+  const int m = static_cast<int>(x.size());
   Window window;
+  if (design.ascending) {
+    // The depths are numbers (the reader refuses others), so the ones in
+    // [lower, upper] are exactly those from the first >= lower to the last
+    // <= upper.
+    const auto begin = std::lower_bound(x.begin(), x.end(), lower);
+    const auto end = std::upper_bound(x.begin(), x.end(), upper);
+    if (begin < end) {
+      window.depth.assign(begin, end);
+      const int first = static_cast<int>(begin - x.begin());
+      window.row.resize(window.depth.size());
+      for (std::size_t j = 0; j < window.row.size(); ++j) {
+        window.row[j] = first + static_cast<int>(j);
+      }
+    }
+    window.age.resize(window.depth.size());
+    return window;
+  }
+  const int w = GetLengthCurrentDepths(lower, upper, x.data(), m);
   window.depth.resize(static_cast<std::size_t>(w));
   window.row.resize(static_cast<std::size_t>(w));
   window.age.resize(static_cast<std::size_t>(w));
   if (w > 0) {
-    GetCurrentDepths(lower, upper, design.data(), m, window.depth.data());
-    GetCurrentDepthRows(lower, upper, design.data(), m, window.row.data());
+    GetCurrentDepths(lower, upper, x.data(), m, window.depth.data());
+    GetCurrentDepthRows(lower, upper, x.data(), m, window.row.data());
   }
   return window;
 }

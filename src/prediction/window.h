@@ -14,9 +14,18 @@ struct Window {
   int size() const { return static_cast<int>(depth.size()); }
 };
 
-// The design depths with lower <= x <= upper (both ends included).
-Window select_window(double lower, double upper,
-                     const std::vector<double>& design);
+// The design depths, in file order. When they ascend, as design depth files
+// usually do, the depths of a window are one run of them, found by binary
+// search instead of a scan of them all.
+struct DesignDepths {
+  std::vector<double> depth;
+  bool ascending;
+  explicit DesignDepths(std::vector<double> depths);
+};
+
+// The design depths with lower <= x <= upper (both ends included), in
+// design-depth order.
+Window select_window(double lower, double upper, const DesignDepths& design);
 
 // Ages of the window entries from the piecewise-linear curve through the
 // `count` knots (first bracketing segment; -999 where none brackets).

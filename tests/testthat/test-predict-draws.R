@@ -49,6 +49,19 @@ cases <- list(
                    list(age = c(1.1, 1.7, 3.2), mean = 4.0, dispersion = 0.5),
                    list(age = c(0.5, 1.7, 3.2), mean = 4.0, dispersion = 0.5)),
     minimum_age = 0.6),
+  repeated_design_depths = list(
+    # Ascending with repeats: each window is one run of the list.
+    depth = c(12, 47),
+    design = c(0, 0, 12, 12, 20, 20, 47, 47, 60, 60),
+    records = list(list(age = c(0.8, 1.9), mean = 3.1, dispersion = 1.2),
+                   list(age = c(0.75, 2.2), mean = 2.4, dispersion = 0.9)),
+    minimum_age = 0.2),
+  unsorted_design_depths = list(
+    depth = c(12, 47),
+    design = c(47, 5, 60, 12, 20, 12, 33.3),
+    records = list(list(age = c(0.8, 1.9), mean = 3.1, dispersion = 1.2),
+                   list(age = c(0.75, 2.2), mean = 2.4, dispersion = 0.9)),
+    minimum_age = 0.2),
   equal_depths = list(
     depth = c(10, 10, 40),
     design = c(10, 25, 40),
