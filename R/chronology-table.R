@@ -13,6 +13,11 @@ chronology_columns <- list(
   prior1 = "prior1",
   prior2 = "prior2")
 
+# The names suggested for a missing column.
+chronology_column_advice <- list(
+  id = c("id", "labID", "lab_code"), age = c("age", "c14"),
+  error = c("error", "sd"), depth = "depth")
+
 chronology_column_labels <- c(
   id = "lab code", age = "radiocarbon age (years BP)",
   error = "radiocarbon error (years)", depth = "depth (cm)",
@@ -67,9 +72,12 @@ chronology_find_columns <- function(dates) {
   missing <- required[is.na(found[required])]
   if (length(missing)) {
     lines <- vapply(missing, function(role) {
+      advice <- chronology_quote(chronology_column_advice[[role]])
       sprintf("* the %s: name it %s", chronology_column_labels[[role]],
-              paste(chronology_quote(chronology_columns[[role]][1:min(
-                3L, length(chronology_columns[[role]]))]), collapse = " or "))
+              if (length(advice) > 2L) {
+                paste(paste(advice[-length(advice)], collapse = ", "), "or",
+                      advice[length(advice)])
+              } else paste(advice, collapse = " or "))
     }, character(1))
     columns <- if (ncol(dates)) {
       paste(chronology_quote(names(dates)), collapse = ", ")
@@ -121,7 +129,7 @@ chronology_stop_rows <- function(bad, what, column, ids, values) {
   shown <- utils::head(bad, 3L)
   cases <- paste(sprintf("%s %d (%s) has %s",
                          c("Row", rep("row", length(shown) - 1L)),
-                         shown, ids[shown], format(values[shown], trim = TRUE)),
+                         shown, ids[shown], as.character(values[shown])),
                  collapse = "; ")
   if (length(bad) > length(shown)) {
     cases <- sprintf("%s; and %d more", cases, length(bad) - length(shown))

@@ -12,7 +12,7 @@
 #' @param object A `sedalith_fit` from [fit_chronology()].
 #' @param depths Depths in cm, 0 or more (sorted, repeats dropped). The
 #'   default is a regular grid from 0 cm to the deepest date, with a step
-#'   of 1 cm or, for long cores, the round step that gives at most 200
+#'   of 1 cm or, for long cores, the round step that gives about 200
 #'   depths, and the deepest date's depth.
 #' @param minimum_age Youngest age allowed above the first dated depth, in
 #'   cal BP (negative for years after 1950 AD).
@@ -94,7 +94,7 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
 
   values <- scan(files[["ages"]], what = double(), quiet = TRUE)
   ages <- matrix(values * 1000, nrow = records, ncol = length(depths),
-                 byrow = TRUE, dimnames = list(NULL, format(depths, trim = TRUE)))
+                 byrow = TRUE, dimnames = list(NULL, as.character(depths)))
   beyond <- ages == -999000
   if (any(beyond)) {
     ages[beyond] <- NA

@@ -11,7 +11,7 @@
   type = c("age-depth", "parameters"),
   probs = c(0.025, 0.975),
   outlier_threshold = 0.5,
-  date_height = 0.025,
+  date_height = 0.015,
   col_dates = grDevices::rgb(0.1, 0.3, 0.75, 0.55),
   col_outliers = grDevices::rgb(0.85, 0.1, 0.1, 0.65),
   col_band = "grey80",
