@@ -138,7 +138,9 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   half <- date_height * span
 
   old <- graphics::par(mar = c(4.5, 4.5, if (is.null(main)) 1.5 else 3.5, 1.5))
-  on.exit(graphics::par(old))
+  on.exit(graphics::par(old), add = TRUE)
+  grDevices::dev.hold()
+  on.exit(grDevices::dev.flush(), add = TRUE)
   graphics::plot.new()
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
   graphics::polygon(c(lower, rev(upper)), c(band$depth, rev(band$depth)),

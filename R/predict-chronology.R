@@ -56,7 +56,8 @@
 #' ages
 #' summary(ages, probs = c(0.16, 0.84))
 #' ages$outliers
-#' @exportS3Method stats::predict
+#' @method predict sedalith_fit
+#' @exportS3Method stats::predict sedalith_fit
 predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
                                  coring_year = NULL,
                                  probs = c(0.025, 0.975), seed = NULL,

@@ -4,7 +4,7 @@
 \alias{predict.sedalith_fit}
 \title{Predict calendar ages at chosen depths from a fitted chronology}
 \usage{
-predict.sedalith_fit(
+\method{predict}{sedalith_fit}(
   object,
   depths = NULL,
   minimum_age = NULL,

@@ -17,7 +17,7 @@
 print method of the summary a `summary.sedalith_fit`.}
 
 \item{probs}{The two probabilities of the posterior interval, by default
-the central 95%.}
+the central 95\%.}
 
 \item{...}{Not used.}
 
