@@ -1,0 +1,192 @@
+#' Plot a chronology: the age-depth figure
+#'
+#' Draws the age-depth model of a core: calendar age (cal BP) across,
+#' depth (cm) down, the calibrated density of each radiocarbon date drawn
+#' at its depth, and the posterior median and a credible band of the
+#' predicted ages. Dates whose posterior probability of being an outlier
+#' (of either kind) exceeds `outlier_threshold` are drawn in another colour.
+#' With `type = "parameters"`, shows instead the posterior of the
+#' accumulation rate and of the dispersion.
+#'
+#' The calibrated density of a date is computed on the curve's annual grid
+#' from the date alone, as the density of its radiocarbon age given each
+#' calendar age, with the errors of the date and the curve combined. For a
+#' fit, the ages are predicted on the default grid of depths by
+#' [predict()][predict.sedalith_fit], which draws from the session's random
+#' numbers; pass a prediction to control them.
+#'
+#' @param x A `sedalith_fit` from [fit_chronology()], or a
+#'   `sedalith_prediction` from [predict()][predict.sedalith_fit].
+#' @param prediction For a fit, a prediction from it to draw; by default
+#'   one is made.
+#' @param type `"age-depth"` for the age-depth figure, `"parameters"` for
+#'   the accumulation parameters.
+#' @param probs The two probabilities of the credible band.
+#' @param outlier_threshold Dates more likely than this to be an outlier
+#'   are marked.
+#' @param date_height Half-height of the tallest part of a date's density,
+#'   as a share of the depth axis.
+#' @param col_dates,col_outliers Colours of the dates and of the marked
+#'   outliers.
+#' @param col_band,col_median Colours of the credible band and of the
+#'   median line.
+#' @param legend Position of the legend (see [graphics::legend()]), or
+#'   `NULL` for none.
+#' @param xlim,ylim,xlab,ylab,main Axis ranges (`ylim` from top to bottom),
+#'   axis labels and title.
+#' @param ... Further graphical parameters for [graphics::plot.window()]
+#'   and the axes, such as `cex.axis`.
+#' @return `x`, invisibly.
+#' @seealso [fit_chronology()], [predict.sedalith_fit()]
+#' @examples
+#' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
+#'                     package = "sedalith")
+#' dates <- read.table(core, header = TRUE)[1:8, ]
+#' fit <- fit_chronology(dates, iterations = 3000, burn_in = 500,
+#'                       thinning = 5, seed = 1)
+#' ages <- predict(fit, seed = 1)
+#' plot(ages)
+#' plot(fit, prediction = ages, outlier_threshold = 0.1)
+#' plot(fit, type = "parameters")
+#' @export
+plot.sedalith_fit <- function(x, prediction = NULL,
+                              type = c("age-depth", "parameters"),
+                              probs = c(0.025, 0.975),
+                              outlier_threshold = 0.5, date_height = 0.015,
+                              col_dates = grDevices::rgb(0.1, 0.3, 0.75, 0.55),
+                              col_outliers = grDevices::rgb(0.85, 0.1, 0.1, 0.65),
+                              col_band = "grey80", col_median = "black",
+                              legend = "topright", xlim = NULL, ylim = NULL,
+                              xlab = "Calendar age (cal yr BP)",
+                              ylab = "Depth (cm)", main = NULL, ...) {
+  type <- match.arg(type)
+  if (type == "parameters") {
+    chronology_plot_parameters(x, main = main)
+    return(invisible(x))
+  }
+  if (is.null(prediction)) {
+    prediction <- stats::predict(x)
+  } else if (!inherits(prediction, "sedalith_prediction")) {
+    stop("`prediction` must be a prediction made by predict() from the fit.",
+         call. = FALSE)
+  }
+  chronology_plot_age_depth(x, prediction, probs = probs,
+                            outlier_threshold = outlier_threshold,
+                            date_height = date_height, col_dates = col_dates,
+                            col_outliers = col_outliers, col_band = col_band,
+                            col_median = col_median, legend = legend,
+                            xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab,
+                            main = main, ...)
+  invisible(x)
+}
+
+#' @rdname plot.sedalith_fit
+#' @export
+plot.sedalith_prediction <- function(x, ...) {
+  plot.sedalith_fit(x$fit, prediction = x, ...)
+  invisible(x)
+}
+
+# Calibrated density of one date on the curve's grid (calendar years -5
+# to 26000 BP), summing to 1: the density of the radiocarbon age given each
+# calendar age, with the errors of date and curve combined.
+chronology_date_density <- function(age, error, curve) {
+  density <- stats::dnorm(age, curve$c14, sqrt(curve$sd^2 + error^2))
+  density / sum(density)
+}
+
+chronology_plot_age_depth <- function(fit, prediction, probs,
+                                      outlier_threshold, date_height,
+                                      col_dates, col_outliers, col_band,
+                                      col_median, legend, xlim, ylim, xlab,
+                                      ylab, main, ...) {
+  probs <- chronology_interval_probs(probs)
+  if (!is.numeric(outlier_threshold) || length(outlier_threshold) != 1L ||
+      is.na(outlier_threshold) || outlier_threshold < 0 || outlier_threshold > 1) {
+    stop("`outlier_threshold` must be a probability between 0 and 1.",
+         call. = FALSE)
+  }
+  if (!is.numeric(date_height) || length(date_height) != 1L ||
+      !is.finite(date_height) || date_height <= 0) {
+    stop("`date_height` must be a positive number, a share of the depth axis.",
+         call. = FALSE)
+  }
+  dates <- fit$dates
+  years <- seq(curve_first_year, curve_last_year)
+  shapes <- lapply(seq_len(nrow(dates)), function(i) {
+    density <- chronology_date_density(dates$age[i], dates$error[i], fit$curve)
+    density <- density / max(density)
+    keep <- which(density > 1e-3)
+    keep <- seq(min(keep), max(keep))
+    list(age = years[keep], height = density[keep])
+  })
+  outlier <- pmax(colMeans(fit$outlier1), colMeans(fit$outlier2)) >
+    outlier_threshold
+
+  band <- chronology_prediction_table(prediction, c(probs, 0.5))
+  band <- band[is.finite(band[[4]]) & is.finite(band[[5]]), , drop = FALSE]
+  lower <- band[[4]]
+  upper <- band[[5]]
+  if (is.null(xlim)) {
+    xlim <- range(lower, upper, unlist(lapply(shapes, `[[`, "age")))
+  }
+  if (is.null(ylim)) {
+    ylim <- rev(range(prediction$depths, dates$depth))
+  }
+  span <- abs(diff(ylim))
+  if (span == 0) span <- 1
+  half <- date_height * span
+
+  old <- graphics::par(mar = c(4.5, 4.5, if (is.null(main)) 1.5 else 3.5, 1.5))
+  on.exit(graphics::par(old), add = TRUE)
+  grDevices::dev.hold()
+  on.exit(grDevices::dev.flush(), add = TRUE)
+  graphics::plot.new()
+  graphics::plot.window(xlim = xlim, ylim = ylim, ...)
+  graphics::polygon(c(lower, rev(upper)), c(band$depth, rev(band$depth)),
+                    col = col_band, border = NA)
+  for (i in seq_along(shapes)) {
+    s <- shapes[[i]]
+    graphics::polygon(c(s$age, rev(s$age)),
+                      dates$depth[i] + c(-half * s$height, rev(half * s$height)),
+                      col = if (outlier[i]) col_outliers else col_dates,
+                      border = NA)
+  }
+  graphics::lines(band$median, band$depth, col = col_median, lwd = 1.5)
+  graphics::axis(1, ...)
+  graphics::axis(2, las = 1, ...)
+  graphics::box()
+  graphics::title(main = main, xlab = xlab, ylab = ylab)
+  if (!is.null(legend)) {
+    interval <- round(100 * diff(probs), 1)
+    labels <- c("Calibrated date", sprintf("%s%% credible interval", interval),
+                "Median age")
+    fills <- c(col_dates, col_band, NA)
+    lines <- c(NA, NA, 1)
+    if (any(outlier)) {
+      labels <- append(labels, sprintf("Outlier (P > %s)",
+                                       format(outlier_threshold)), 1)
+      fills <- append(fills, col_outliers, 1)
+      lines <- append(lines, NA, 1)
+    }
+    graphics::legend(legend, legend = labels, fill = fills, border = NA,
+                     lty = lines, lwd = ifelse(is.na(lines), NA, 1.5),
+                     col = c(rep(NA, length(labels) - 1L), col_median),
+                     bty = "n", inset = 0.02, x.intersp = 0.8,
+                     cex = 0.85, seg.len = 1.5)
+  }
+  invisible()
+}
+
+chronology_plot_parameters <- function(fit, main = NULL) {
+  old <- graphics::par(mfrow = c(1, 2))
+  on.exit(graphics::par(old))
+  graphics::hist(fit$accumulation_rate, breaks = 30, col = "grey80",
+                 border = "white", freq = FALSE, main = main,
+                 xlab = "Accumulation rate (yr/cm)", ylab = "Density",
+                 las = 1)
+  graphics::hist(fit$dispersion, breaks = 30, col = "grey80",
+                 border = "white", freq = FALSE, main = main,
+                 xlab = "Dispersion", ylab = "Density", las = 1)
+  invisible()
+}

@@ -1,0 +1,228 @@
+#' Predict calendar ages at chosen depths from a fitted chronology
+#'
+#' From every kept iteration of the fit, simulates one age-depth curve
+#' through the ages of the dated depths (see [run_predict()]) and reads its
+#' ages at `depths`: together they are posterior samples of the calendar
+#' age at each depth. Above the first dated depth the curve is not allowed
+#' to be younger than `minimum_age`, the age of the top of the core.
+#'
+#' The package registers this method for the generic [stats::predict()];
+#' call it as `predict(fit)`.
+#'
+#' @param object A `sedalith_fit` from [fit_chronology()].
+#' @param depths Depths in cm, 0 or more (sorted, repeats dropped). The
+#'   default is a regular grid from 0 cm to the deepest date, with a step
+#'   of 1 cm or, for long cores, the round step that gives about 200
+#'   depths, and the deepest date's depth.
+#' @param minimum_age Youngest age allowed above the first dated depth, in
+#'   cal BP (negative for years after 1950 AD).
+#' @param coring_year Alternatively, the year (AD) the core was taken: the
+#'   minimum age is then `-(coring_year - 1950)` cal BP. Give at most one of
+#'   `minimum_age` and `coring_year`; without either, the minimum age is
+#'   0 cal BP.
+#' @param probs Probabilities of the quantiles in the summary table.
+#' @param seed `NULL` to draw from the session's random numbers, or a whole
+#'   number: the simulation then starts from `set.seed(seed)` and leaves the
+#'   session's random numbers as they were.
+#' @param quiet If `FALSE`, the progress messages of the simulation are
+#'   shown. Errors are reported either way.
+#' @param ... Not used.
+#' @return An object of class `sedalith_prediction`, a list with
+#'   \describe{
+#'     \item{`ages`}{calendar ages (cal BP), a matrix of one row per kept
+#'       iteration of the fit and one column per depth; `NA` where a
+#'       depth below the deepest date lies beyond the reach of the
+#'       simulated curve (with a warning);}
+#'     \item{`depths`}{the depths (cm);}
+#'     \item{`summary`}{a data frame of `depth`, `median`, `mean` and one
+#'       column per element of `probs` (named `q2.5`, `q97.5`, ...);}
+#'     \item{`outliers`}{a data frame of the dates' `id`, `depth` and the
+#'       posterior probabilities `outlier1` and `outlier2` that they are
+#'       outliers of kind 1 and 2 (rounded to three decimals);}
+#'     \item{`minimum_age`, `probs`, `seed`}{the settings;}
+#'     \item{`fit`}{the fit.}
+#'   }
+#'   It has methods for [print()], [summary()] (the summary table, for other
+#'   probabilities too) and [plot()][plot.sedalith_prediction].
+#' @seealso [fit_chronology()], [plot.sedalith_prediction()]
+#' @examples
+#' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
+#'                     package = "sedalith")
+#' dates <- read.table(core, header = TRUE)[1:8, ]
+#' fit <- fit_chronology(dates, iterations = 3000, burn_in = 500,
+#'                       thinning = 5, seed = 1)
+#' ages <- predict(fit, depths = seq(0, 30, by = 5), coring_year = 2010,
+#'                 seed = 1)
+#' ages
+#' summary(ages, probs = c(0.16, 0.84))
+#' ages$outliers
+#' @method predict sedalith_fit
+#' @exportS3Method stats::predict sedalith_fit
+predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
+                                 coring_year = NULL,
+                                 probs = c(0.025, 0.975), seed = NULL,
+                                 quiet = TRUE, ...) {
+  chronology_no_dots(...)
+  if (!inherits(object, "sedalith_fit")) {
+    stop("`object` must be a chronology fitted by fit_chronology().",
+         call. = FALSE)
+  }
+  depths <- if (is.null(depths)) {
+    chronology_default_depths(object$dates$depth)
+  } else {
+    chronology_check_depths(depths)
+  }
+  minimum_age <- chronology_minimum_age(minimum_age, coring_year)
+  probs <- chronology_check_probs(probs)
+  seed <- chronology_check_seed(seed)
+  check_flag(quiet)
+
+  folder <- chronology_folder("predict")
+  on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+  files <- file.path(folder, c(dates = "dates.txt", samples = "samples.txt",
+                               depths = "depths.txt", ages = "ages.txt",
+                               outliers = "outliers.txt"))
+  names(files) <- c("dates", "samples", "depths", "ages", "outliers")
+  chronology_write_dates(object$dates, files[["dates"]])
+  chronology_write_samples(object, files[["samples"]])
+  writeLines(as.character(depths), files[["depths"]])
+  n <- nrow(object$dates)
+  records <- nrow(object$ages)
+  chronology_with_seed(seed, run_predict(
+    files[["samples"]], files[["dates"]], files[["ages"]], n,
+    files[["depths"]], length(depths), records, minimum_age / 1000,
+    files[["outliers"]], quiet = quiet))
+
+  values <- scan(files[["ages"]], what = double(), quiet = TRUE)
+  ages <- matrix(values * 1000, nrow = records, ncol = length(depths),
+                 byrow = TRUE, dimnames = list(NULL, as.character(depths)))
+  beyond <- ages == -999000
+  if (any(beyond)) {
+    ages[beyond] <- NA
+    warning(sprintf(paste0("At %s cm, %d simulated age%s lie beyond the ",
+                           "reach of the curve below the deepest date and ",
+                           "are NA."),
+                    chronology_and(format(depths[colSums(beyond) > 0], trim = TRUE)),
+                    sum(beyond), if (sum(beyond) == 1L) "" else "s"),
+            call. = FALSE)
+  }
+  shares <- utils::read.table(files[["outliers"]], header = TRUE,
+                              comment.char = "", quote = "",
+                              colClasses = c("character", "numeric", "numeric"))
+  outliers <- data.frame(id = object$dates$id, depth = object$dates$depth,
+                         outlier1 = shares[[2]], outlier2 = shares[[3]],
+                         stringsAsFactors = FALSE)
+  prediction <- structure(list(
+    ages = ages, depths = depths, summary = NULL, outliers = outliers,
+    minimum_age = minimum_age, probs = probs, seed = seed, fit = object),
+    class = "sedalith_prediction")
+  prediction$summary <- chronology_prediction_table(prediction, probs)
+  prediction
+}
+
+# A regular grid from 0 cm to the deepest date, at most 200 depths.
+chronology_default_depths <- function(dated) {
+  bottom <- max(dated)
+  steps <- c(1, 2, 5) * rep(10^(0:8), each = 3)
+  step <- steps[which(bottom / steps <= 200)[1]]
+  unique(c(seq(0, bottom, by = step), bottom))
+}
+
+chronology_check_depths <- function(depths) {
+  if (!is.numeric(depths) || !length(depths)) {
+    stop("`depths` must be a numeric vector of depths in cm.", call. = FALSE)
+  }
+  bad <- which(!is.finite(depths) | depths < 0)
+  if (length(bad)) {
+    stop(sprintf(paste0("`depths` must be finite depths of 0 cm or more, ",
+                        "measured down from the top of the core; element%s ",
+                        "%s %s not."),
+                 if (length(bad) == 1L) "" else "s",
+                 chronology_and(utils::head(bad, 6L)),
+                 if (length(bad) == 1L) "is" else "are"), call. = FALSE)
+  }
+  sort(unique(as.double(depths)))
+}
+
+chronology_minimum_age <- function(minimum_age, coring_year) {
+  if (!is.null(minimum_age) && !is.null(coring_year)) {
+    stop(paste0("Give `minimum_age` (cal BP) or `coring_year` (AD), not ",
+                "both: each sets the youngest age of the top of the core."),
+         call. = FALSE)
+  }
+  if (!is.null(coring_year)) {
+    coring_year <- check_number(coring_year)
+    return(-(coring_year - 1950))
+  }
+  if (!is.null(minimum_age)) return(check_number(minimum_age))
+  0
+}
+
+chronology_check_probs <- function(probs) {
+  if (!is.numeric(probs) || !length(probs) || anyNA(probs) ||
+      any(probs < 0 | probs > 1)) {
+    stop("`probs` must be probabilities between 0 and 1.", call. = FALSE)
+  }
+  as.double(probs)
+}
+
+# Depth, median, mean and the quantiles at `probs` of the ages per depth.
+chronology_prediction_table <- function(prediction, probs) {
+  ages <- prediction$ages
+  quantiles <- apply(ages, 2L, stats::quantile, probs = probs, na.rm = TRUE,
+                     names = FALSE)
+  quantiles <- matrix(quantiles, ncol = ncol(ages))
+  table <- data.frame(depth = prediction$depths,
+                      median = apply(ages, 2L, stats::median, na.rm = TRUE),
+                      mean = colMeans(ages, na.rm = TRUE))
+  for (i in seq_along(probs)) {
+    table[[paste0("q", format(100 * probs[i], trim = TRUE))]] <- quantiles[i, ]
+  }
+  rownames(table) <- NULL
+  table
+}
+
+#' Summarise and print predicted ages
+#'
+#' @param object,x A `sedalith_prediction` from
+#'   [predict()][predict.sedalith_fit].
+#' @param probs Probabilities of the quantiles, by default those the
+#'   prediction was made with.
+#' @param n Number of depths printed.
+#' @param ... Not used.
+#' @return `summary()` gives a data frame with one row per depth: `depth`
+#'   (cm), `median` and `mean` of the calendar age (cal BP) and one column
+#'   of quantiles per element of `probs` (`q2.5` for 0.025). `print()`
+#'   returns `x` invisibly.
+#' @examples
+#' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
+#'                     package = "sedalith")
+#' fit <- fit_chronology(read.table(core, header = TRUE)[1:5, ],
+#'                       iterations = 2000, burn_in = 200, thinning = 5,
+#'                       seed = 1)
+#' ages <- predict(fit, depths = c(0, 5, 10, 15), seed = 2)
+#' summary(ages)
+#' summary(ages, probs = c(0.05, 0.5, 0.95))
+#' @export
+summary.sedalith_prediction <- function(object, probs = object$probs, ...) {
+  chronology_no_dots(...)
+  chronology_prediction_table(object, chronology_check_probs(probs))
+}
+
+#' @rdname summary.sedalith_prediction
+#' @export
+print.sedalith_prediction <- function(x, n = 10, ...) {
+  n <- check_count(n)
+  cat(sprintf(paste0("Calendar ages (cal BP) at %d depth%s from %s to %s ",
+                     "cm, %d samples each (minimum age %s cal BP).\n"),
+              length(x$depths), if (length(x$depths) == 1L) "" else "s",
+              format(min(x$depths)), format(max(x$depths)), nrow(x$ages),
+              format(x$minimum_age)))
+  table <- x$summary
+  table[-1] <- lapply(table[-1], round)
+  print(utils::head(table, n), row.names = FALSE)
+  if (nrow(table) > n) {
+    cat(sprintf("... %d more depths; see summary().\n", nrow(table) - n))
+  }
+  invisible(x)
+}

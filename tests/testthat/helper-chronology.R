@@ -1,0 +1,23 @@
+# Tables of dates for fit_chronology() and the direct runs they are
+# compared with.
+
+# The eight simulated dates of core_n8.txt as a data frame.
+n8_dates <- function() {
+  utils::read.table(fixture("core_n8.txt"), header = TRUE,
+                    stringsAsFactors = FALSE)
+}
+
+# A short fit of the first `n` dates of core_n8.
+small_fit <- function(n = 5, seed = 1, iterations = 1500, burn_in = 200,
+                      thinning = 5, ...) {
+  fit_chronology(n8_dates()[seq_len(n), c("labID", "age", "error", "depth")],
+                 iterations = iterations, burn_in = burn_in,
+                 thinning = thinning, seed = seed, ...)
+}
+
+# The files of the session's temporary folder, after the bundled IntCal20
+# curve has been prepared there.
+temp_listing <- function() {
+  curve_file("intcal20")
+  sort(list.files(tempdir(), all.files = TRUE, no.. = TRUE))
+}

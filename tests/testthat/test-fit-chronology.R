@@ -1,0 +1,235 @@
+test_that("a fit holds what the sampler wrote, with or without the optional columns", {
+  dets <- n8_dates()
+  full <- dets
+  full$thickness <- c(1, 2, 0.5, 1, 3, 1, 2, 1)
+  full$prior1 <- c(0.05, 0.1, 0.02, 0.05, 0.2, 0.05, 0.05, 0.3)
+  full$prior2 <- c(0.001, 0.01, 0.001, 0.002, 0.001, 0.05, 0.001, 0.001)
+  shuffled <- full[c(3, 1, 8, 2, 7, 4, 6, 5), ]
+  cases <- list(
+    list(dates = dets[c("labID", "age", "error", "depth")], seed = 7,
+         file = fixture("core_n8.txt"), sorted = dets),
+    list(dates = shuffled, seed = 8,
+         file = write_determinations(full$age, full$error, full$depth,
+                                     full$labID, full$thickness, full$prior1,
+                                     full$prior2),
+         sorted = full))
+  for (case in cases) {
+    samples <- withr::local_tempfile()
+    withr::with_seed(case$seed, run_sedalith(
+      curve_file("intcal20"), case$file, samples, 8, 2000, 300, 200, 5,
+      quiet = TRUE))
+    r <- read_records(samples, 8)
+    if (is.unsorted(case$dates$depth)) {
+      expect_message(
+        fit <- fit_chronology(case$dates, iterations = 2000, burn_in = 300,
+                              thinning = 5, seed = case$seed),
+        "not in depth order; they are sorted by depth")
+    } else {
+      fit <- fit_chronology(case$dates, iterations = 2000, burn_in = 300,
+                            thinning = 5, seed = case$seed)
+    }
+    expect_s3_class(fit, "sedalith_fit")
+    ids <- case$sorted$labID
+    named <- function(m) `colnames<-`(m, ids)
+    expect_identical(fit$ages, named(r$ages * 1000))
+    expect_identical(fit$outlier1, named(`storage.mode<-`(r$J1, "integer")))
+    expect_identical(fit$outlier2, named(`storage.mode<-`(r$J2, "integer")))
+    expect_identical(fit$shift1, named(r$S1 * 1000))
+    expect_identical(fit$shift2, named(r$S2 * 1000))
+    expect_identical(fit$accumulation_mean, r$mean)
+    expect_identical(fit$dispersion, r$dispersion)
+    expect_identical(fit$accumulation_rate, r$mean * 10)
+    expect_identical(nrow(fit$ages), 339L)  # k = 305, 310, ..., 1995
+    expect_identical(fit$dates, data.frame(
+      id = ids, age = as.double(case$sorted$age),
+      error = as.double(case$sorted$error), depth = case$sorted$depth,
+      thickness = as.double(case$sorted$thickness),
+      prior1 = case$sorted$prior1, prior2 = case$sorted$prior2))
+    expect_identical(fit$settings, list(iterations = 2000L, burn_in = 300L,
+                                        thinning = 5L, seed = as.integer(case$seed),
+                                        records = 339L))
+    expect_identical(fit$curve$name, "IntCal20")
+  }
+})
+
+test_that("the common names of the columns are recognised, in any case", {
+  d <- n8_dates()[1:3, ]
+  reference <- small_fit(3, iterations = 50, burn_in = 10)$dates
+  variants <- list(
+    c("id", "age", "error", "depth"),
+    c("LabID", "C14", "SD", "Depth"),
+    c("lab_code", "c14_age", "err", "depth_cm"),
+    c("lab.code", "radiocarbon age", "error", "DEPTH"))
+  for (v in variants) {
+    table <- stats::setNames(d[c("labID", "age", "error", "depth")], v)
+    table$notes <- "ignored"
+    fit <- fit_chronology(table, iterations = 50, burn_in = 10, thinning = 5,
+                          seed = 1)
+    expect_identical(fit$dates, reference, info = paste(v, collapse = " "))
+  }
+  # Numbers given as text are read as numbers.
+  text <- d
+  text$age <- as.character(text$age)
+  expect_identical(fit_chronology(text, iterations = 50, burn_in = 10,
+                                  thinning = 5, seed = 1)$dates$age,
+                   reference$age)
+})
+
+test_that("each bad table gets its own message, and no file is left behind", {
+  d <- n8_dates()[1:4, c("labID", "age", "error", "depth")]
+  with <- function(column, rows, values) {
+    x <- d
+    x[[column]][rows] <- values
+    x
+  }
+  text_age <- d
+  text_age$age <- as.character(text_age$age)
+  text_age$age[3] <- "17BO"
+  cases <- list(
+    list(as.matrix(d), "`dates` must be a data frame.*as.data.frame\\(\\)"),
+    list(d$age, "`dates` must be a data frame.*class \"integer\""),
+    list(d[c("labID", "age")], paste0(
+      "`dates` lacks 2 columns:\n\\* the radiocarbon error \\(years\\): name it ",
+      "`error` or `sd`\n\\* the depth \\(cm\\): name it `depth`\n",
+      "Columns found: `labID`, `age`\\.")),
+    list(d[c("age", "error", "depth")], "lacks a column:\n\\* the lab code: name it `id`, `labID` or `lab_code`\n"),
+    list(cbind(d, c14 = d$age),
+         "more than one column for the radiocarbon age \\(years BP\\) \\(`age` and `c14`\\)"),
+    list(d[1, ], "`dates` has 1 date; a chronology needs at least 2"),
+    list(d[0, ], "`dates` has 0 dates"),
+    list(text_age, "Column `age` of `dates` must hold numbers, but row 3 does not \\(\"17BO\"\\)"),
+    list(with("error", c(2, 4), NA),
+         "Column `error` of `dates` has missing or infinite values in rows 2 and 4"),
+    list(with("depth", 3, Inf), "Column `depth`.*missing or infinite values in row 3;"),
+    list(with("labID", 4, ""), "Column `labID` of `dates` has missing or empty lab codes in row 4"),
+    list(with("labID", 2, "SIM8-001"), "Lab codes must be unique: SIM8-001 appears in rows 1 and 2"),
+    list(with("error", c(3, 4), c(0, -5)), paste0(
+      "Column `error` of `dates`: errors must be positive\\. Row 3 \\(SIM8-003\\) ",
+      "has 0; row 4 \\(SIM8-004\\) has -5\\.")),
+    list(with("depth", 1, -2), "depths must be 0 cm or more.*Row 1 \\(SIM8-001\\) has -2"),
+    list(cbind(d, prior1 = c(0.05, 1, 0.05, 0.05)),
+         "Column `prior1`.*kind-1 outlier must lie strictly between 0 and 1\\. Row 2 \\(SIM8-002\\) has 1"),
+    list(cbind(d, prior2 = c(0, 0.001, 0.001, 0.001)),
+         "Column `prior2`.*kind-2 outlier.*Row 1 \\(SIM8-001\\) has 0"),
+    list(cbind(d, thickness = c(1, 1, -1, 1)), "thicknesses must be 0 cm or more\\. Row 3"),
+    list(with("age", 1, -35), "ages must lie between 0 and 26000 years BP.*Row 1 \\(SIM8-001\\) has -35"),
+    list(with("age", 4, 25000),
+         "ages must lie within the IntCal20 curve.*Row 4 \\(SIM8-004\\) has 25000"),
+    list(with("depth", c(3, 4), c(28, 5)), paste0(
+      "Dates share a depth: SIM8-001 and SIM8-004 at 5 cm; SIM8-002 and SIM8-003 at 28 cm\\. ",
+      "The sampler takes one date per depth: combine the dates of each depth ",
+      "into one with combine_dates\\(\\), or correct the depths\\.")))
+  before <- temp_listing()
+  for (case in cases) {
+    expect_error(suppressMessages(fit_chronology(case[[1]], iterations = 100,
+                                                 burn_in = 10, thinning = 5)),
+                 case[[2]])
+  }
+  expect_identical(temp_listing(), before)
+})
+
+test_that("bad settings and curves get their own messages", {
+  d <- n8_dates()[1:3, ]
+  cases <- list(
+    list(list(curve = "intcal13"), "`curve` must be the name of a bundled curve.*\"intcal13\" is neither"),
+    list(list(curve = 20), "`curve` must be the name of a bundled curve"),
+    list(list(iterations = 0), "`iterations` must be at least 1"),
+    list(list(burn_in = 2.5), "`burn_in` must be a single whole number"),
+    list(list(thinning = 0), "`thinning` must be at least 1"),
+    list(list(iterations = 100, burn_in = 99), "No iteration would be kept: with iterations = 100, burn_in = 99"),
+    list(list(iterations = 100, burn_in = 90, thinning = 20), "No iteration would be kept"),
+    list(list(seed = 1.5), "`seed` must be a single whole number"),
+    list(list(outlier_prior = 0.05), "`outlier_prior` must be two probabilities"),
+    list(list(outlier_prior = c(0.05, 1)), "`outlier_prior` must be two probabilities"),
+    list(list(quiet = NA), "`quiet` must be TRUE or FALSE"))
+  for (case in cases) {
+    args <- utils::modifyList(list(dates = d, iterations = 100, burn_in = 10,
+                                   thinning = 5), case[[1]])
+    expect_error(do.call(fit_chronology, args), case[[2]])
+  }
+  short <- withr::local_tempfile()
+  writeLines(c("0.1 0.01", "0.1 0.01"), short)
+  expect_error(fit_chronology(d, curve = short),
+               "holds 4 numbers; a curve file written by prepare_curve\\(\\) holds 26006 rows")
+})
+
+test_that("a failing sampler run leaves no file behind and keeps its message", {
+  # A curve value the sampler refuses, found only when it reads the file.
+  curve <- withr::local_tempfile(fileext = ".txt")
+  lines <- readLines(curve_file("intcal20"))
+  lines[3] <- "NaN 0.011"
+  writeLines(lines, curve)
+  before <- temp_listing()
+  for (quiet in c(TRUE, FALSE)) {
+    expect_error(
+      utils::capture.output(fit_chronology(n8_dates()[1:3, ], curve = curve,
+                                           iterations = 50, burn_in = 5,
+                                           thinning = 5, quiet = quiet)),
+      "row 3 \\(line 3\\), radiocarbon age")
+  }
+  expect_identical(temp_listing(), before)
+  expect_identical(small_fit(3, curve = "IntCal20", iterations = 20,
+                             burn_in = 0)$curve$name, "IntCal20")
+  expect_identical(temp_listing(), before)
+})
+
+test_that("the seed gives the run and leaves the session's random numbers alone", {
+  set.seed(99)
+  state <- .Random.seed
+  a <- small_fit(4, seed = 3, iterations = 300, burn_in = 0)
+  expect_identical(.Random.seed, state)
+  set.seed(3)
+  b <- small_fit(4, seed = NULL, iterations = 300, burn_in = 0)
+  expect_false(identical(.Random.seed, state))
+  expect_identical(a$ages, b$ages)
+  expect_identical(a$dispersion, b$dispersion)
+  expect_null(b$settings$seed)
+})
+
+test_that("quiet silences the sampler's console, and only it", {
+  d <- n8_dates()[1:3, ]
+  expect_silent(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
+                               seed = 1))
+  expect_output(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
+                               seed = 1, quiet = FALSE),
+                "Determinations read successfully.*Completed!")
+})
+
+test_that("summary gives the posterior statistics of the samples", {
+  fit <- small_fit(5, seed = 4, iterations = 3000)
+  s <- summary(fit)
+  expect_s3_class(s, "summary.sedalith_fit")
+  d <- s$dates
+  expect_identical(d$id, fit$dates$id)
+  expect_identical(d$depth, fit$dates$depth)
+  expect_equal(d$median, unname(apply(fit$ages, 2, median)))
+  expect_equal(d$mean, unname(colMeans(fit$ages)))
+  expect_equal(d$lower, unname(apply(fit$ages, 2, quantile, 0.025)))
+  expect_equal(d$upper, unname(apply(fit$ages, 2, quantile, 0.975)))
+  expect_equal(d$outlier1, unname(colMeans(fit$outlier1)))
+  expect_equal(d$outlier2, unname(colMeans(fit$outlier2)))
+  a <- s$accumulation
+  expect_identical(a$parameter, c("accumulation rate (yr/cm)", "dispersion"))
+  expect_equal(a$median, c(median(fit$accumulation_mean * 10), median(fit$dispersion)))
+  expect_equal(a$mean, c(mean(fit$accumulation_mean * 10), mean(fit$dispersion)))
+  expect_equal(a$lower, c(quantile(fit$accumulation_rate, 0.025, names = FALSE),
+                          quantile(fit$dispersion, 0.025, names = FALSE)))
+  expect_equal(a$upper, c(quantile(fit$accumulation_rate, 0.975, names = FALSE),
+                          quantile(fit$dispersion, 0.975, names = FALSE)))
+  narrow <- summary(fit, probs = c(0.16, 0.84))$dates
+  expect_equal(narrow$lower, unname(apply(fit$ages, 2, quantile, 0.16)))
+  expect_equal(narrow$upper, unname(apply(fit$ages, 2, quantile, 0.84)))
+  expect_error(summary(fit, probs = c(0.9, 0.1)), "`probs` must be two probabilities")
+  expect_error(summary(fit, level = 0.5), "Unknown argument: `level`")
+
+  out <- utils::capture.output(print(fit))
+  expect_match(out[1], paste0("^Chronology of 5 dates on IntCal20: 559 kept ",
+                              "iterations \\(3000 iterations, burn-in 200, ",
+                              "thinning 5, seed 4\\)\\.$"))
+  row <- grep("SIM8-003", out, value = TRUE)
+  expect_match(row, sprintf("SIM8-003 +44.5 +1780 .+ 59 +%d +%d +%d +%d",
+                            round(d$median[3]), round(d$mean[3]),
+                            round(d$lower[3]), round(d$upper[3])))
+  expect_true(any(grepl("accumulation rate \\(yr/cm\\)", out)))
+  expect_identical(utils::capture.output(print(s)), out)
+})

@@ -1,0 +1,131 @@
+test_that("predict() gives what run_predict() gives on the sampler's own files", {
+  dets <- fixture("core_n8.txt")
+  samples <- withr::local_tempfile()
+  withr::with_seed(12, run_sedalith(curve_file("intcal20"), dets, samples, 8,
+                                    1500, 100, 500, 10, quiet = TRUE))
+  fit <- fit_chronology(n8_dates(), iterations = 1500, burn_in = 100,
+                        thinning = 10, seed = 12)
+  # The samples written back from the fit are the sampler's file, byte for byte.
+  rewritten <- withr::local_tempfile()
+  sedalith:::chronology_write_samples(fit, rewritten)
+  expect_identical(file_md5(rewritten), file_md5(samples))
+
+  design <- c(0, 3.5, 5, 20, 44.5, 100, 155, 170)
+  depths <- write_lines_file(as.character(design))
+  ages <- withr::local_tempfile()
+  outliers <- withr::local_tempfile()
+  withr::with_seed(3, run_predict(samples, dets, ages, 8, depths, 8,
+                                  nrow(fit$ages), -0.06, outliers, quiet = TRUE))
+  direct <- prediction_matrix(readLines(ages)) * 1000
+  shares <- utils::read.table(outliers, header = TRUE)
+
+  p <- predict(fit, depths = design, coring_year = 2010, seed = 3)
+  expect_s3_class(p, "sedalith_prediction")
+  expect_identical(unname(p$ages), direct)
+  expect_identical(colnames(p$ages), as.character(design))
+  expect_identical(p$depths, design)
+  expect_identical(p$minimum_age, -60)
+  expect_identical(p$outliers, data.frame(
+    id = fit$dates$id, depth = fit$dates$depth,
+    outlier1 = shares$Prob1, outlier2 = shares$Prob2))
+  expect_true(all(abs(p$outliers$outlier1 - colMeans(fit$outlier1)) <= 5e-4 + 1e-9))
+  expect_true(all(abs(p$outliers$outlier2 - colMeans(fit$outlier2)) <= 5e-4 + 1e-9))
+  # The same minimum age given directly; the generic called by its full
+  # name and from code outside the package, as users call it.
+  expect_identical(predict(fit, depths = design, minimum_age = -60, seed = 3)$ages,
+                   p$ages)
+  expect_identical(stats::predict(fit, depths = design, coring_year = 2010,
+                                  seed = 3)$ages, p$ages)
+  user <- new.env(parent = globalenv())
+  user$fit <- fit
+  user$design <- design
+  from_user <- evalq(predict(fit, depths = design, coring_year = 2010, seed = 3),
+                     user)
+  expect_identical(from_user$ages, p$ages)
+  expect_identical(p$fit, fit)
+})
+
+test_that("the default depths run from 0 cm to the deepest date", {
+  expect_identical(sedalith:::chronology_default_depths(c(5, 28, 155)), as.double(0:155))
+  expect_identical(sedalith:::chronology_default_depths(c(1.5, 99.5)), c(0:99, 99.5))
+  expect_identical(sedalith:::chronology_default_depths(c(10, 1000)), seq(0, 1000, by = 5))
+  expect_identical(sedalith:::chronology_default_depths(c(10, 2345)), c(seq(0, 2340, by = 20), 2345))
+  fit <- small_fit(4, iterations = 300, burn_in = 0)
+  p <- predict(fit, seed = 1)
+  expect_identical(p$depths, c(0:65, 65.5), info = "core_n8's fourth date lies at 65.5 cm")
+  expect_identical(dim(p$ages), c(nrow(fit$ages), 67L))
+  expect_true(all(p$ages[, 1] >= 0))
+  expect_true(all(apply(p$ages, 1, function(a) all(diff(a) >= 0))))
+})
+
+test_that("depths are sorted and made unique; bad arguments are refused", {
+  fit <- small_fit(3, iterations = 300, burn_in = 0)
+  p <- predict(fit, depths = c(30, 10, 30, 0), seed = 2)
+  expect_identical(p$depths, c(0, 10, 30))
+  expect_identical(p$ages, predict(fit, depths = c(0, 10, 30), seed = 2)$ages)
+  cases <- list(
+    list(list(depths = c(10, -1)), "`depths` must be finite depths of 0 cm or more.*element 2 is not"),
+    list(list(depths = c(NA, 1, Inf)), "elements 1 and 3 are not"),
+    list(list(depths = "10"), "`depths` must be a numeric vector"),
+    list(list(minimum_age = -60, coring_year = 2010), "Give `minimum_age` \\(cal BP\\) or `coring_year` \\(AD\\), not both"),
+    list(list(coring_year = NA), "`coring_year` must be a single finite number"),
+    list(list(probs = c(0.5, 1.2)), "`probs` must be probabilities between 0 and 1"),
+    list(list(seed = "a"), "`seed` must be a single whole number"),
+    list(list(depth_cm = 10), "Unknown argument: `depth_cm`"))
+  before <- temp_listing()
+  for (case in cases) {
+    expect_error(do.call("predict", c(list(fit), case[[1]]), envir = globalenv()),
+                 case[[2]])
+  }
+  expect_error(predict(fit, 10, NULL, NULL, 0.5, NULL, TRUE, "extra"),
+               "Unknown argument: 1 unnamed argument")
+  expect_identical(temp_listing(), before)
+  p <- predict(fit, depths = 20, seed = 1)
+  expect_identical(temp_listing(), before)
+})
+
+test_that("quiet silences the simulation's console", {
+  fit <- small_fit(3, iterations = 300, burn_in = 0)
+  expect_silent(predict(fit, depths = 10, seed = 1))
+  expect_output(predict(fit, depths = 10, seed = 1, quiet = FALSE),
+                "Design depths read successfully")
+})
+
+test_that("the summary table holds the statistics of the ages per depth", {
+  fit <- small_fit(5, seed = 6, iterations = 2000)
+  p <- predict(fit, depths = c(0, 10, 44.5, 70, 90), seed = 6,
+               probs = c(0.05, 0.5, 0.95))
+  ages <- p$ages
+  expected <- data.frame(depth = p$depths,
+                         median = unname(apply(ages, 2, median)),
+                         mean = unname(colMeans(ages)),
+                         q5 = unname(apply(ages, 2, quantile, 0.05)),
+                         q50 = unname(apply(ages, 2, quantile, 0.5)),
+                         q95 = unname(apply(ages, 2, quantile, 0.95)))
+  expect_equal(p$summary, expected)
+  expect_identical(summary(p), p$summary)
+  s <- summary(p, probs = c(0.025, 0.975))
+  expect_identical(names(s), c("depth", "median", "mean", "q2.5", "q97.5"))
+  expect_equal(s$q2.5, unname(apply(ages, 2, quantile, 0.025)))
+  expect_equal(s$q97.5, unname(apply(ages, 2, quantile, 0.975)))
+  # The dated depth 44.5 cm gets the fit's ages there exactly.
+  expect_identical(unname(ages[, 3]), unname(fit$ages[, 3]))
+
+  out <- utils::capture.output(print(p, n = 2))
+  expect_identical(out[1], sprintf(paste0(
+    "Calendar ages (cal BP) at 5 depths from 0 to 90 cm, %d samples each ",
+    "(minimum age 0 cal BP)."), nrow(fit$ages)))
+  expect_length(out, 5)
+  expect_match(out[4], sprintf("^ +10 +%d +%d ", round(expected$median[2]), round(expected$mean[2])))
+  expect_identical(out[5], "... 3 more depths; see summary().")
+})
+
+test_that("ages beyond the reach of the curve below the core are NA, with a warning", {
+  fit <- small_fit(3, iterations = 300, burn_in = 0)
+  expect_warning(p <- predict(fit, depths = c(10, 1e7), seed = 1),
+                 sprintf("At 1e\\+07 cm, %d simulated ages lie beyond the reach",
+                         nrow(fit$ages)))
+  expect_true(all(is.na(p$ages[, 2])))
+  expect_true(all(is.finite(p$ages[, 1])))
+  expect_true(all(is.na(p$summary$median[2])))
+})
