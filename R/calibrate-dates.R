@@ -139,11 +139,7 @@ calibration_dates <- function(age, error, id) {
     if (is.null(id) && !is.null(id_column)) id <- table[[id_column]]
     rows <- "row"
   } else {
-    if (is.null(error)) {
-      stop(paste0("`error` is missing: give the radiocarbon errors, or a ",
-                  "data frame with age and error columns as `age`."),
-           call. = FALSE)
-    }
+    if (is.null(error)) stop_missing_errors()
     if (is.null(id)) id <- names(age)
     age_what <- "`age`"
     error_what <- "`error`"

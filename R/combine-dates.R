@@ -92,11 +92,7 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
     errors <- table[[columns[["error"]]]]
     others <- setdiff(names(table), c(columns, id_column, by))
   } else {
-    if (is.null(error)) {
-      stop(paste0("`error` is missing: give the radiocarbon errors, or a ",
-                  "data frame with age and error columns as `age`."),
-           call. = FALSE)
-    }
+    if (is.null(error)) stop_missing_errors()
     if (is.null(id)) id <- names(age)
     table <- NULL
     columns <- c(id = "id", age = "age", error = "error")

@@ -113,3 +113,10 @@ recycle_per_date <- function(x, n, arg) {
   }
   x
 }
+
+# Dates given as vectors need their errors too.
+stop_missing_errors <- function() {
+  stop(paste0("`error` is missing: give the radiocarbon errors, or a ",
+              "data frame with age and error columns as `age`."),
+       call. = FALSE)
+}
