@@ -41,10 +41,10 @@ calibration_priors <- c(0.05, 0.001)
 #'   (radiocarbon years), one for all dates or one per date.
 #' @param id Lab codes, one per date; by default the table's lab code
 #'   column, the names of `age`, or `1, 2, ...`. They must be unique.
-#' @param seed If given, `set.seed(seed)` is called before the run, so the
-#'   samples are the same on every call with that seed (and R's random
-#'   stream is left where the run ends); if `NULL`, the run continues the
-#'   current random stream.
+#' @param seed If given, the run starts from `set.seed(seed)`, so the
+#'   samples are the same on every call with that seed, and R's random
+#'   numbers are left as they were before the call; if `NULL`, the run
+#'   continues the current random stream.
 #' @param quiet If `TRUE` (default), the progress messages of the sampler
 #'   are not shown; errors are reported either way.
 #' @return An object of class `sedalith_calibration`, a list with
@@ -79,7 +79,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
                             reservoir = 0, reservoir_error = 0, id = NULL,
                             seed = NULL, quiet = TRUE) {
   check_flag(quiet)
-  if (!is.null(seed)) seed <- check_count(seed, min = -.Machine$integer.max)
+  seed <- check_seed(seed)
   dates <- calibration_dates(age, error, id)
   n <- nrow(dates)
   check_date_values(reservoir, "`reservoir`")
@@ -109,8 +109,8 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
                        seq_len(n), calibration_priors[1],
                        calibration_priors[2])),
              determinations)
-  if (!is.null(seed)) set.seed(seed)
-  run_calibrate(curve$path, determinations, output, n, quiet = quiet)
+  with_seed(seed, run_calibrate(curve$path, determinations, output, n,
+                                quiet = quiet))
   samples <- matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE)
   samples <- round(samples * 1000, 3)
   colnames(samples) <- dates$id

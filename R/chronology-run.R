@@ -45,27 +45,6 @@ chronology_curve <- function(curve) {
   list(name = name, file = file, c14 = values[, 1], sd = values[, 2])
 }
 
-# Evaluates `expr` after set.seed(seed) and puts the session's random
-# number state back afterwards; with no seed, `expr` draws from the stream.
-chronology_with_seed <- function(seed, expr) {
-  if (is.null(seed)) return(expr)
-  env <- globalenv()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(if (had) {
-    assign(".Random.seed", old, envir = env)
-  } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-    rm(".Random.seed", envir = env)
-  })
-  set.seed(seed)
-  expr
-}
-
-chronology_check_seed <- function(seed) {
-  if (is.null(seed)) return(NULL)
-  check_count(seed, "seed", min = -.Machine$integer.max)
-}
-
 # A new folder in the session's temporary folder; the caller removes it.
 chronology_folder <- function(what) {
   folder <- tempfile(paste0("sedalith-", what, "-"))

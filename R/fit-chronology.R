@@ -88,7 +88,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
   iterations <- check_count(iterations, min = 1L)
   burn_in <- check_count(burn_in)
   thinning <- check_count(thinning, min = 1L)
-  seed <- chronology_check_seed(seed)
+  seed <- check_seed(seed)
   check_flag(quiet)
   if (!is.numeric(outlier_prior) || length(outlier_prior) != 2L ||
       anyNA(outlier_prior) || any(outlier_prior <= 0 | outlier_prior >= 1)) {
@@ -114,7 +114,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
   samples <- file.path(folder, "samples.txt")
   chronology_write_dates(table, determinations)
   report_interval <- max(1L, iterations %/% 10L)
-  chronology_with_seed(seed, run_sedalith(
+  with_seed(seed, run_sedalith(
     curve$file, determinations, samples, n, iterations, burn_in,
     report_interval, thinning, quiet = quiet))
 

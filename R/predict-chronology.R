@@ -74,7 +74,7 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
   }
   minimum_age <- chronology_minimum_age(minimum_age, coring_year)
   probs <- chronology_check_probs(probs)
-  seed <- chronology_check_seed(seed)
+  seed <- check_seed(seed)
   check_flag(quiet)
 
   folder <- chronology_folder("predict")
@@ -88,7 +88,7 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
   writeLines(as.character(depths), files[["depths"]])
   n <- nrow(object$dates)
   records <- nrow(object$ages)
-  chronology_with_seed(seed, run_predict(
+  with_seed(seed, run_predict(
     files[["samples"]], files[["dates"]], files[["ages"]], n,
     files[["depths"]], length(depths), records, minimum_age / 1000,
     files[["outliers"]], quiet = quiet))

@@ -34,10 +34,10 @@ a curve file written by [prepare_curve()].}
 \item{id}{Lab codes, one per date; by default the table's lab code
 column, the names of `age`, or `1, 2, ...`. They must be unique.}
 
-\item{seed}{If given, `set.seed(seed)` is called before the run, so the
-samples are the same on every call with that seed (and R's random
-stream is left where the run ends); if `NULL`, the run continues the
-current random stream.}
+\item{seed}{If given, the run starts from `set.seed(seed)`, so the
+samples are the same on every call with that seed, and R's random
+numbers are left as they were before the call; if `NULL`, the run
+continues the current random stream.}
 
 \item{quiet}{If `TRUE` (default), the progress messages of the sampler
 are not shown; errors are reported either way.}

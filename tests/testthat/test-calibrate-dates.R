@@ -54,7 +54,10 @@ test_that("the object holds the samples, the dates and the run settings", {
 })
 
 test_that("a seed fixes the samples; without one the current stream is used", {
+  set.seed(123)
+  before <- .Random.seed
   a <- calibrate_dates(2450, 35, seed = 9)
+  expect_identical(.Random.seed, before)
   b <- calibrate_dates(2450, 35, seed = 9)
   expect_identical(a$samples, b$samples)
   set.seed(9)
