@@ -140,7 +140,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
 #' @param object,x A `sedalith_fit` from [fit_chronology()], or for the
 #'   print method of the summary a `summary.sedalith_fit`.
 #' @param probs The two probabilities of the posterior interval, by default
-#'   the central 95\%.
+#'   the central 95%.
 #' @param digits Digits of the printed probabilities and dispersion.
 #' @param ... Not used.
 #' @return `summary()` gives an object of class `summary.sedalith_fit`, a

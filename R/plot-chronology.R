@@ -15,6 +15,11 @@
 #' [predict()][predict.sedalith_fit], which draws from the session's random
 #' numbers; pass a prediction to control them.
 #'
+#' The figure sets the margins with [graphics::par()] and leaves them so:
+#' [graphics::points()], [graphics::lines()] and the like then add to it
+#' in its coordinates, calendar age as `x` and depth as `y`, such as
+#' `lines(true_age, depth)` for a core of known ages.
+#'
 #' @param x A `sedalith_fit` from [fit_chronology()], or a
 #'   `sedalith_prediction` from [predict()][predict.sedalith_fit].
 #' @param prediction For a fit, a prediction from it to draw; by default
@@ -137,8 +142,9 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   if (span == 0) span <- 1
   half <- date_height * span
 
-  old <- graphics::par(mar = c(4.5, 4.5, if (is.null(main)) 1.5 else 3.5, 1.5))
-  on.exit(graphics::par(old), add = TRUE)
+  # The margins are left as set, so that what is added to the figure
+  # afterwards lands in its coordinates.
+  graphics::par(mar = c(4.5, 4.5, if (is.null(main)) 1.5 else 3.5, 1.5))
   grDevices::dev.hold()
   on.exit(grDevices::dev.flush(), add = TRUE)
   graphics::plot.new()

@@ -17,58 +17,58 @@ calibrate_dates(
 }
 \arguments{
 \item{age}{Radiocarbon ages (years BP), or a data frame with one row per
-date and columns for the age (named `age` or `c14`), its error
-(`error` or `sd`) and optionally the lab code (`id`, `labID` or
-`lab_code`); case does not matter.}
+date and columns for the age (named \code{age} or \code{c14}), its error
+(\code{error} or \code{sd}) and optionally the lab code (\code{id}, \code{labID} or
+\code{lab_code}); case does not matter.}
 
 \item{error}{One-sigma errors of the radiocarbon ages (years), one per
-date or one for all; `NULL` when `age` is a data frame.}
+date or one for all; \code{NULL} when \code{age} is a data frame.}
 
-\item{curve}{Calibration curve: `"intcal20"` (default), `"shcal20"` or
-`"marine20"` (case does not matter, see [curve_file()]), or the path of
-a curve file written by [prepare_curve()].}
+\item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"} or
+\code{"marine20"} (case does not matter, see \code{\link[=curve_file]{curve_file()}}), or the path of
+a curve file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
 
 \item{reservoir, reservoir_error}{Reservoir offsets and their errors
 (radiocarbon years), one for all dates or one per date.}
 
 \item{id}{Lab codes, one per date; by default the table's lab code
-column, the names of `age`, or `1, 2, ...`. They must be unique.}
+column, the names of \code{age}, or \verb{1, 2, ...}. They must be unique.}
 
-\item{seed}{If given, the run starts from `set.seed(seed)`, so the
+\item{seed}{If given, the run starts from \code{set.seed(seed)}, so the
 samples are the same on every call with that seed, and R's random
-numbers are left as they were before the call; if `NULL`, the run
+numbers are left as they were before the call; if \code{NULL}, the run
 continues the current random stream.}
 
-\item{quiet}{If `TRUE` (default), the progress messages of the sampler
+\item{quiet}{If \code{TRUE} (default), the progress messages of the sampler
 are not shown; errors are reported either way.}
 }
 \value{
-An object of class `sedalith_calibration`, a list with
-  \describe{
-    \item{`samples`}{matrix of calendar ages (cal BP), one row per kept
-      iteration and one column per date, named by lab code;}
-    \item{`dates`}{data frame of `id`, `age`, `error`, `reservoir`,
-      `reservoir_error` and the `corrected_age` and `corrected_error`
-      that were calibrated;}
-    \item{`curve`}{name of the curve (the file name for a curve file);}
-    \item{`curve_table`}{data frame of the curve: calendar age `cal`
-      (BP), radiocarbon age `c14` and `error` (years);}
-    \item{`seed`}{the seed, or `NULL`.}
-  }
-  It has methods for [print()], [summary()] (medians, means and
-  highest-density intervals) and [plot()].
+An object of class \code{sedalith_calibration}, a list with
+\describe{
+\item{\code{samples}}{matrix of calendar ages (cal BP), one row per kept
+iteration and one column per date, named by lab code;}
+\item{\code{dates}}{data frame of \code{id}, \code{age}, \code{error}, \code{reservoir},
+\code{reservoir_error} and the \code{corrected_age} and \code{corrected_error}
+that were calibrated;}
+\item{\code{curve}}{name of the curve (the file name for a curve file);}
+\item{\code{curve_table}}{data frame of the curve: calendar age \code{cal}
+(BP), radiocarbon age \code{c14} and \code{error} (years);}
+\item{\code{seed}}{the seed, or \code{NULL}.}
+}
+It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}} (medians, means and
+highest-density intervals) and \code{\link[=plot]{plot()}}.
 }
 \description{
 Calibrates each radiocarbon date on its own against a calibration curve
 and returns samples of its calendar age. Each date runs the calibration
-sampler of [run_calibrate()]: a Metropolis random walk of 500000
+sampler of \code{\link[=run_calibrate]{run_calibrate()}}: a Metropolis random walk of 500000
 iterations over the calendar age, of which 89999 are kept after a
 burn-in, so every date has 89999 samples.
 }
 \details{
-A reservoir offset `r` with error `re` turns a date `age +- error` into
-`age - r +- sqrt(error^2 + re^2)` before calibration; the corrected ages
-and errors are kept in the `dates` table of the result.
+A reservoir offset \code{r} with error \code{re} turns a date \code{age +- error} into
+\code{age - r +- sqrt(error^2 + re^2)} before calibration; the corrected ages
+and errors are kept in the \code{dates} table of the result.
 
 The curve file covers calendar ages -5 to 26000 BP. Corrected ages must
 lie in that range (the sampler starts each walk at the calendar age equal
@@ -91,6 +91,6 @@ marine <- calibrate_dates(dates, curve = "marine20", reservoir = 120,
 marine$dates
 }
 \seealso{
-[summary.sedalith_calibration()], [plot.sedalith_calibration()],
-  [hdi()], [combine_dates()], [run_calibrate()] for the file interface.
+\code{\link[=summary.sedalith_calibration]{summary.sedalith_calibration()}}, \code{\link[=plot.sedalith_calibration]{plot.sedalith_calibration()}},
+\code{\link[=hdi]{hdi()}}, \code{\link[=combine_dates]{combine_dates()}}, \code{\link[=run_calibrate]{run_calibrate()}} for the file interface.
 }

@@ -8,49 +8,49 @@ combine_dates(age, error = NULL, id = NULL, by = NULL, level = 0.05)
 }
 \arguments{
 \item{age}{Radiocarbon ages (years BP), or a data frame of dates with
-columns for the age (`age` or `c14`), its error (`error` or `sd`) and
-optionally the lab code (`id`, `labID` or `lab_code`); case does not
+columns for the age (\code{age} or \code{c14}), its error (\code{error} or \code{sd}) and
+optionally the lab code (\code{id}, \code{labID} or \code{lab_code}); case does not
 matter.}
 
-\item{error}{One-sigma errors (years), one per date; `NULL` when `age`
+\item{error}{One-sigma errors (years), one per date; \code{NULL} when \code{age}
 is a data frame.}
 
 \item{id}{Lab codes, one per date (by default the table's lab code
-column, the names of `age`, or `1, 2, ...`).}
+column, the names of \code{age}, or \verb{1, 2, ...}).}
 
 \item{by}{For a data frame, the name of the column whose values group
-the dates (e.g. `"depth"`); for vectors, a vector of group values, one
-per date. `NULL` (default) combines all the dates into one.}
+the dates (e.g. \code{"depth"}); for vectors, a vector of group values, one
+per date. \code{NULL} (default) combines all the dates into one.}
 
 \item{level}{Significance level of the consistency test.}
 }
 \value{
-A data frame of class `sedalith_combined`, one row per group:
-  the `by` column if any, the joined lab codes, the combined age and
-  error (under the table's own column names for a data frame, else `id`,
-  `age` and `error`), the kept columns, and `n` (number of dates), `t`
-  (the test statistic), `df` (`n - 1`), `p_value` and `consistent`
-  (`TRUE` if the group passes the test). Groups of one date are passed
-  through with `t = 0`, `df = 0` and `NA` for `p_value` and
-  `consistent`.
+A data frame of class \code{sedalith_combined}, one row per group:
+the \code{by} column if any, the joined lab codes, the combined age and
+error (under the table's own column names for a data frame, else \code{id},
+\code{age} and \code{error}), the kept columns, and \code{n} (number of dates), \code{t}
+(the test statistic), \code{df} (\code{n - 1}), \code{p_value} and \code{consistent}
+(\code{TRUE} if the group passes the test). Groups of one date are passed
+through with \code{t = 0}, \code{df = 0} and \code{NA} for \code{p_value} and
+\code{consistent}.
 }
 \description{
 Combines several radiocarbon determinations of one sample, or of one
 depth of a core, into one date: the inverse-variance weighted mean of
-the ages, with error `1 / sqrt(sum(1 / error^2))`. Whether the
+the ages, with error \code{1 / sqrt(sum(1 / error^2))}. Whether the
 determinations can be of one age is tested as by Ward and Wilson
-(1978): the statistic `T = sum((age - mean)^2 / error^2)` follows a
-chi-squared distribution with `k - 1` degrees of freedom for `k`
-consistent dates. A group whose `T` exceeds the `1 - level` quantile
+(1978): the statistic \code{T = sum((age - mean)^2 / error^2)} follows a
+chi-squared distribution with \code{k - 1} degrees of freedom for \code{k}
+consistent dates. A group whose \code{T} exceeds the \code{1 - level} quantile
 fails the test, with a warning that names it: its dates disagree by more
 than their errors allow, and their weighted mean may not be a
 meaningful age.
 }
 \details{
-Given a data frame and `by`, the dates are combined per value of the
-`by` column (for a core: per depth), one row per group in increasing
-order of it, the lab codes joined with `"+"`. Columns other than the
-lab code, age, error and `by` are kept when they have one value within
+Given a data frame and \code{by}, the dates are combined per value of the
+\code{by} column (for a core: per depth), one row per group in increasing
+order of it, the lab codes joined with \code{"+"}. Columns other than the
+lab code, age, error and \code{by} are kept when they have one value within
 every group (a thickness, say) and dropped, with a message, otherwise.
 The result can be given to a chronology fit, which needs one date per
 depth.
@@ -73,5 +73,5 @@ combining radiocarbon age determinations: a critique. Archaeometry
 20(1), 19-31.
 }
 \seealso{
-[calibrate_dates()] to calibrate the combined dates.
+\code{\link[=calibrate_dates]{calibrate_dates()}} to calibrate the combined dates.
 }

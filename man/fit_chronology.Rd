@@ -19,24 +19,24 @@ fit_chronology(
 \item{dates}{A data frame with one row per radiocarbon date and the
 columns (names are matched in any case):
 \describe{
-  \item{`id`}{lab code (also `labID`, `lab_id`, `lab_code`, `lab`);}
-  \item{`age`}{radiocarbon age in years BP (also `c14`), between 0
-    and 26000;}
-  \item{`error`}{its one-sigma error in years (also `sd`), positive;}
-  \item{`depth`}{depth in cm, 0 or more, one date per depth;}
-  \item{`thickness`}{optional, thickness of the dated slice in cm
-    (default 1);}
-  \item{`prior1`, `prior2`}{optional, prior probabilities of an outlier
-    of kind 1 and 2, strictly between 0 and 1.}
+\item{\code{id}}{lab code (also \code{labID}, \code{lab_id}, \code{lab_code}, \code{lab});}
+\item{\code{age}}{radiocarbon age in years BP (also \code{c14}), between 0
+and 26000;}
+\item{\code{error}}{its one-sigma error in years (also \code{sd}), positive;}
+\item{\code{depth}}{depth in cm, 0 or more, one date per depth;}
+\item{\code{thickness}}{optional, thickness of the dated slice in cm
+(default 1);}
+\item{\code{prior1}, \code{prior2}}{optional, prior probabilities of an outlier
+of kind 1 and 2, strictly between 0 and 1.}
 }
 Other columns are ignored. Rows out of depth order are sorted by depth
 with a message; dates that share a depth are refused, since the
 sampler takes one date per depth: combine them first with
-`combine_dates()`.}
+\code{combine_dates()}.}
 
-\item{curve}{Calibration curve: `"intcal20"` (default), `"shcal20"` or
-`"marine20"` in any case (see [curve_file()]), or the path of a curve
-file written by [prepare_curve()].}
+\item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"} or
+\code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), or the path of a curve
+file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
 
 \item{iterations}{Number of iterations of the sampler.}
 
@@ -44,54 +44,54 @@ file written by [prepare_curve()].}
 
 \item{thinning}{Every this many iterations, one is kept.}
 
-\item{seed}{`NULL` to draw from the session's random numbers (set with
-[set.seed()]), or a whole number: the run then starts from
-`set.seed(seed)` and leaves the session's random numbers as they were.}
+\item{seed}{\code{NULL} to draw from the session's random numbers (set with
+\code{\link[=set.seed]{set.seed()}}), or a whole number: the run then starts from
+\code{set.seed(seed)} and leaves the session's random numbers as they were.}
 
 \item{outlier_prior}{Prior probabilities of an outlier of kind 1 and of
-kind 2, for tables without the columns `prior1` and `prior2`.}
+kind 2, for tables without the columns \code{prior1} and \code{prior2}.}
 
-\item{quiet}{If `FALSE`, the sampler's progress messages are shown.
+\item{quiet}{If \code{FALSE}, the sampler's progress messages are shown.
 Errors are reported either way.}
 }
 \value{
-An object of class `sedalith_fit`, a list with
-  \describe{
-    \item{`ages`}{posterior calendar ages of the dated depths (cal BP), a
-      matrix of one row per kept iteration and one column per date in
-      depth order;}
-    \item{`outlier1`, `outlier2`}{outlier indicators (0 or 1) of kind 1
-      and 2, integer matrices of the same shape;}
-    \item{`shift1`, `shift2`}{the outlier shifts of the radiocarbon ages
-      (radiocarbon years), matrices of the same shape;}
-    \item{`accumulation_mean`}{accumulation mean, in thousands of years
-      per metre, one per kept iteration;}
-    \item{`accumulation_rate`}{the same in years per cm;}
-    \item{`dispersion`}{accumulation dispersion, one per kept iteration;}
-    \item{`dates`}{the table of dates in depth order, with the columns
-      `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`;}
-    \item{`curve`}{the curve's name, file and values (radiocarbon age
-      `c14` and error `sd` in years per calendar year from -5 BP);}
-    \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed` and the
-      number of kept iterations, `records`.}
-  }
-  It has methods for [print()], [summary()], [predict()][predict.sedalith_fit]
-  and [plot()][plot.sedalith_fit].
+An object of class \code{sedalith_fit}, a list with
+\describe{
+\item{\code{ages}}{posterior calendar ages of the dated depths (cal BP), a
+matrix of one row per kept iteration and one column per date in
+depth order;}
+\item{\code{outlier1}, \code{outlier2}}{outlier indicators (0 or 1) of kind 1
+and 2, integer matrices of the same shape;}
+\item{\code{shift1}, \code{shift2}}{the outlier shifts of the radiocarbon ages
+(radiocarbon years), matrices of the same shape;}
+\item{\code{accumulation_mean}}{accumulation mean, in thousands of years
+per metre, one per kept iteration;}
+\item{\code{accumulation_rate}}{the same in years per cm;}
+\item{\code{dispersion}}{accumulation dispersion, one per kept iteration;}
+\item{\code{dates}}{the table of dates in depth order, with the columns
+\code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2};}
+\item{\code{curve}}{the curve's name, file and values (radiocarbon age
+\code{c14} and error \code{sd} in years per calendar year from -5 BP);}
+\item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed} and the
+number of kept iterations, \code{records}.}
+}
+It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \link[=predict.sedalith_fit]{predict()}
+and \link[=plot.sedalith_fit]{plot()}.
 }
 \description{
 Fits the age-depth model to all the dates of a sediment core at once:
 the calendar ages of the dated depths (kept in depth order), a two-kind
 outlier model per date and a Poisson-gamma model of sediment
 accumulation, sampled by Markov chain Monte Carlo (see
-[run_sedalith()]). The table is checked first; the sampler then runs on
+\code{\link[=run_sedalith]{run_sedalith()}}). The table is checked first; the sampler then runs on
 files written to a temporary folder of its own, which is removed when
 the call ends, also when it fails.
 }
 \details{
 Each date may be an outlier of two kinds: kind 1, a moderate shift of
 its radiocarbon age (for example from reworked material), and kind 2, a
-large one. Their prior probabilities come from the columns `prior1` and
-`prior2`, or from `outlier_prior` for tables without them.
+large one. Their prior probabilities come from the columns \code{prior1} and
+\code{prior2}, or from \code{outlier_prior} for tables without them.
 }
 \examples{
 core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
@@ -109,6 +109,6 @@ summary(fit)
 }
 }
 \seealso{
-[predict.sedalith_fit()] for ages at any depth,
-  [plot.sedalith_fit()], [run_sedalith()] for the sampler on files.
+\code{\link[=predict.sedalith_fit]{predict.sedalith_fit()}} for ages at any depth,
+\code{\link[=plot.sedalith_fit]{plot.sedalith_fit()}}, \code{\link[=run_sedalith]{run_sedalith()}} for the sampler on files.
 }

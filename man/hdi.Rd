@@ -13,13 +13,13 @@ hdi(x, prob = 0.95)
 between 0 and 1.}
 }
 \value{
-A named numeric vector of the interval's `lower` and `upper`
-  ends, which are values of `x`.
+A named numeric vector of the interval's \code{lower} and \code{upper}
+ends, which are values of \code{x}.
 }
 \description{
-The shortest interval that holds a proportion `prob` of the values of a
+The shortest interval that holds a proportion \code{prob} of the values of a
 sample: of all the intervals from one sorted value to the one
-`ceiling(prob * n) - 1` places further on, the narrowest (the first of
+\code{ceiling(prob * n) - 1} places further on, the narrowest (the first of
 them if several are equally narrow). For a unimodal distribution it
 estimates the highest-density interval; for a multimodal one (many
 calibrated radiocarbon dates) it is the shortest single interval, which

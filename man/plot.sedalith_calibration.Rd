@@ -14,7 +14,7 @@
 )
 }
 \arguments{
-\item{x}{A `sedalith_calibration` from [calibrate_dates()].}
+\item{x}{A \code{sedalith_calibration} from \code{\link[=calibrate_dates]{calibrate_dates()}}.}
 
 \item{which}{Dates to draw: positions or lab codes; all by default.}
 
@@ -24,17 +24,17 @@
 
 \item{curve_col}{Colour of the calibration curve.}
 
-\item{...}{Further graphical parameters passed to [graphics::plot()].}
+\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 One panel per date: the calibration curve (radiocarbon age and its
 one-sigma band against calendar age) over the range of the date, the
 radiocarbon date as a normal density along the radiocarbon axis, and the
 calibrated density (a kernel density estimate of the samples) along the
-calendar axis, with its 95% highest-density interval (see [hdi()])
+calendar axis, with its 95\% highest-density interval (see \code{\link[=hdi]{hdi()}})
 marked beneath it. Several dates are drawn as a grid of panels.
 }
 \examples{

@@ -28,13 +28,13 @@
 \method{plot}{sedalith_prediction}(x, ...)
 }
 \arguments{
-\item{x}{A `sedalith_fit` from [fit_chronology()], or a
-`sedalith_prediction` from [predict()][predict.sedalith_fit].}
+\item{x}{A \code{sedalith_fit} from \code{\link[=fit_chronology]{fit_chronology()}}, or a
+\code{sedalith_prediction} from \link[=predict.sedalith_fit]{predict()}.}
 
 \item{prediction}{For a fit, a prediction from it to draw; by default
 one is made.}
 
-\item{type}{`"age-depth"` for the age-depth figure, `"parameters"` for
+\item{type}{\code{"age-depth"} for the age-depth figure, \code{"parameters"} for
 the accumulation parameters.}
 
 \item{probs}{The two probabilities of the credible band.}
@@ -51,25 +51,25 @@ outliers.}
 \item{col_band, col_median}{Colours of the credible band and of the
 median line.}
 
-\item{legend}{Position of the legend (see [graphics::legend()]), or
-`NULL` for none.}
+\item{legend}{Position of the legend (see \code{\link[graphics:legend]{graphics::legend()}}), or
+\code{NULL} for none.}
 
-\item{xlim, ylim, xlab, ylab, main}{Axis ranges (`ylim` from top to bottom),
+\item{xlim, ylim, xlab, ylab, main}{Axis ranges (\code{ylim} from top to bottom),
 axis labels and title.}
 
-\item{...}{Further graphical parameters for [graphics::plot.window()]
-and the axes, such as `cex.axis`.}
+\item{...}{Further graphical parameters for \code{\link[graphics:plot.window]{graphics::plot.window()}}
+and the axes, such as \code{cex.axis}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Draws the age-depth model of a core: calendar age (cal BP) across,
 depth (cm) down, the calibrated density of each radiocarbon date drawn
 at its depth, and the posterior median and a credible band of the
 predicted ages. Dates whose posterior probability of being an outlier
-(of either kind) exceeds `outlier_threshold` are drawn in another colour.
-With `type = "parameters"`, shows instead the posterior of the
+(of either kind) exceeds \code{outlier_threshold} are drawn in another colour.
+With \code{type = "parameters"}, shows instead the posterior of the
 accumulation rate and of the dispersion.
 }
 \details{
@@ -77,8 +77,13 @@ The calibrated density of a date is computed on the curve's annual grid
 from the date alone, as the density of its radiocarbon age given each
 calendar age, with the errors of the date and the curve combined. For a
 fit, the ages are predicted on the default grid of depths by
-[predict()][predict.sedalith_fit], which draws from the session's random
+\link[=predict.sedalith_fit]{predict()}, which draws from the session's random
 numbers; pass a prediction to control them.
+
+The figure sets the margins with \code{\link[graphics:par]{graphics::par()}} and leaves them so:
+\code{\link[graphics:points]{graphics::points()}}, \code{\link[graphics:lines]{graphics::lines()}} and the like then add to it
+in its coordinates, calendar age as \code{x} and depth as \code{y}, such as
+\code{lines(true_age, depth)} for a core of known ages.
 }
 \examples{
 core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
@@ -92,5 +97,5 @@ plot(fit, prediction = ages, outlier_threshold = 0.1)
 plot(fit, type = "parameters")
 }
 \seealso{
-[fit_chronology()], [predict.sedalith_fit()]
+\code{\link[=fit_chronology]{fit_chronology()}}, \code{\link[=predict.sedalith_fit]{predict.sedalith_fit()}}
 }

@@ -16,7 +16,7 @@
 )
 }
 \arguments{
-\item{object}{A `sedalith_fit` from [fit_chronology()].}
+\item{object}{A \code{sedalith_fit} from \code{\link[=fit_chronology]{fit_chronology()}}.}
 
 \item{depths}{Depths in cm, 0 or more (sorted, repeats dropped). The
 default is a regular grid from 0 cm to the deepest date, with a step
@@ -27,50 +27,50 @@ depths, and the deepest date's depth.}
 cal BP (negative for years after 1950 AD).}
 
 \item{coring_year}{Alternatively, the year (AD) the core was taken: the
-minimum age is then `-(coring_year - 1950)` cal BP. Give at most one of
-`minimum_age` and `coring_year`; without either, the minimum age is
+minimum age is then \code{-(coring_year - 1950)} cal BP. Give at most one of
+\code{minimum_age} and \code{coring_year}; without either, the minimum age is
 0 cal BP.}
 
 \item{probs}{Probabilities of the quantiles in the summary table.}
 
-\item{seed}{`NULL` to draw from the session's random numbers, or a whole
-number: the simulation then starts from `set.seed(seed)` and leaves the
+\item{seed}{\code{NULL} to draw from the session's random numbers, or a whole
+number: the simulation then starts from \code{set.seed(seed)} and leaves the
 session's random numbers as they were.}
 
-\item{quiet}{If `FALSE`, the progress messages of the simulation are
+\item{quiet}{If \code{FALSE}, the progress messages of the simulation are
 shown. Errors are reported either way.}
 
 \item{...}{Not used.}
 }
 \value{
-An object of class `sedalith_prediction`, a list with
-  \describe{
-    \item{`ages`}{calendar ages (cal BP), a matrix of one row per kept
-      iteration of the fit and one column per depth; `NA` where a
-      depth below the deepest date lies beyond the reach of the
-      simulated curve (with a warning);}
-    \item{`depths`}{the depths (cm);}
-    \item{`summary`}{a data frame of `depth`, `median`, `mean` and one
-      column per element of `probs` (named `q2.5`, `q97.5`, ...);}
-    \item{`outliers`}{a data frame of the dates' `id`, `depth` and the
-      posterior probabilities `outlier1` and `outlier2` that they are
-      outliers of kind 1 and 2 (rounded to three decimals);}
-    \item{`minimum_age`, `probs`, `seed`}{the settings;}
-    \item{`fit`}{the fit.}
-  }
-  It has methods for [print()], [summary()] (the summary table, for other
-  probabilities too) and [plot()][plot.sedalith_prediction].
+An object of class \code{sedalith_prediction}, a list with
+\describe{
+\item{\code{ages}}{calendar ages (cal BP), a matrix of one row per kept
+iteration of the fit and one column per depth; \code{NA} where a
+depth below the deepest date lies beyond the reach of the
+simulated curve (with a warning);}
+\item{\code{depths}}{the depths (cm);}
+\item{\code{summary}}{a data frame of \code{depth}, \code{median}, \code{mean} and one
+column per element of \code{probs} (named \code{q2.5}, \code{q97.5}, ...);}
+\item{\code{outliers}}{a data frame of the dates' \code{id}, \code{depth} and the
+posterior probabilities \code{outlier1} and \code{outlier2} that they are
+outliers of kind 1 and 2 (rounded to three decimals);}
+\item{\code{minimum_age}, \code{probs}, \code{seed}}{the settings;}
+\item{\code{fit}}{the fit.}
+}
+It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}} (the summary table, for other
+probabilities too) and \link[=plot.sedalith_prediction]{plot()}.
 }
 \description{
 From every kept iteration of the fit, simulates one age-depth curve
-through the ages of the dated depths (see [run_predict()]) and reads its
-ages at `depths`: together they are posterior samples of the calendar
+through the ages of the dated depths (see \code{\link[=run_predict]{run_predict()}}) and reads its
+ages at \code{depths}: together they are posterior samples of the calendar
 age at each depth. Above the first dated depth the curve is not allowed
-to be younger than `minimum_age`, the age of the top of the core.
+to be younger than \code{minimum_age}, the age of the top of the core.
 }
 \details{
-The package registers this method for the generic [stats::predict()];
-call it as `predict(fit)`.
+The package registers this method for the generic \code{\link[stats:predict]{stats::predict()}};
+call it as \code{predict(fit)}.
 }
 \examples{
 core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
@@ -85,5 +85,5 @@ summary(ages, probs = c(0.16, 0.84))
 ages$outliers
 }
 \seealso{
-[fit_chronology()], [plot.sedalith_prediction()]
+\code{\link[=fit_chronology]{fit_chronology()}}, \code{\link[=plot.sedalith_prediction]{plot.sedalith_prediction()}}
 }

@@ -40,5 +40,5 @@ read.table(prepare_curve(toy), nrows = 8)
 }
 \seealso{
 \code{\link{curve_file}} for the bundled curves,
-  \code{\link{run_calibrate}}.
+\code{\link{run_calibrate}}.
 }

@@ -9,8 +9,8 @@ run_calibrate(curve_file, determinations_file, output_file, n, quiet = FALSE)
 \arguments{
 \item{curve_file}{Path of a calibration curve file: 26006 rows of
 radiocarbon age and error in thousands of years, one row per calendar
-year from -5 to 26000 BP, as written by [prepare_curve()] (see
-[curve_file()] for the bundled curves).}
+year from -5 to 26000 BP, as written by \code{\link[=prepare_curve]{prepare_curve()}} (see
+\code{\link[=curve_file]{curve_file()}} for the bundled curves).}
 
 \item{determinations_file}{Path of a determinations file: a header line,
 then one row per determination with a lab code, radiocarbon age and
@@ -19,19 +19,19 @@ the two outlier kinds.}
 
 \item{output_file}{Path of the calibration output file to write.}
 
-\item{n}{Number of determinations to read from `determinations_file`.}
+\item{n}{Number of determinations to read from \code{determinations_file}.}
 
-\item{quiet}{If `TRUE`, the progress messages of the sampler are not shown.}
+\item{quiet}{If \code{TRUE}, the progress messages of the sampler are not shown.}
 }
 \value{
-`output_file`, invisibly.
+\code{output_file}, invisibly.
 }
 \description{
 Runs the calibration sampler on every determination of a determinations
 file: for each one on its own, a Metropolis random walk of 500000
 iterations over its calendar age, scored against the calibration curve.
 After a burn-in of 50000 iterations every fifth state is written to
-`output_file`, one line per kept iteration (89999 lines) and one column
+\code{output_file}, one line per kept iteration (89999 lines) and one column
 per determination, in thousands of calendar years BP.
 }
 \examples{
@@ -45,5 +45,5 @@ ages <- scan(out, quiet = TRUE)
 quantile(ages * 1000, c(0.025, 0.5, 0.975))
 }
 \seealso{
-[curve_file()]
+\code{\link[=curve_file]{curve_file()}}
 }

@@ -19,12 +19,12 @@ run_predict(
 }
 \arguments{
 \item{sample_file}{Path of a sample file: one record per line, each with
-the `n` ages (thousands of years BP), the `n` kind-1 outlier indicators
-and shifts, the `n` kind-2 indicators and shifts, then the accumulation
+the \code{n} ages (thousands of years BP), the \code{n} kind-1 outlier indicators
+and shifts, the \code{n} kind-2 indicators and shifts, then the accumulation
 mean and dispersion.}
 
 \item{determinations_file}{Path of the determinations file of the run
-that wrote `sample_file` (rows in order of depth, shallowest first).}
+that wrote \code{sample_file} (rows in order of depth, shallowest first).}
 
 \item{prediction_file}{Path of the prediction file to write: one line per
 record, one age (thousands of years BP) per design depth. A design
@@ -36,7 +36,7 @@ of a walk holds -999.}
 \item{design_depths_file}{Path of a file of design depths in cm, in
 ascending order, separated by white space.}
 
-\item{m}{Number of design depths to read from `design_depths_file`.}
+\item{m}{Number of design depths to read from \code{design_depths_file}.}
 
 \item{records}{Number of sample records to read and simulate (at least 1).}
 
@@ -45,24 +45,24 @@ thousands of years BP (for example -0.07 for the year 2020).}
 
 \item{outlier_file}{Path of the outlier probability file to write.}
 
-\item{quiet}{If `TRUE`, the progress messages are not shown.}
+\item{quiet}{If \code{TRUE}, the progress messages are not shown.}
 }
 \value{
-`prediction_file`, invisibly.
+\code{prediction_file}, invisibly.
 }
 \description{
 From every record of a sample file written by the chronology sampler,
 simulates one age-depth curve and writes its ages at the design depths
-as one line of `prediction_file`. Between consecutive dated depths the
+as one line of \code{prediction_file}. Between consecutive dated depths the
 curve is a random bridge of Poisson-distributed accumulation events with
 gamma-distributed age increments, scaled to join the record's two ages;
 above the first dated depth and below the last it is a free random walk
 of the same process. Ages above the first dated depth younger than
-`minimum_age` make the walk be drawn again (up to 500 times, after which
-they are raised to `minimum_age`).
+\code{minimum_age} make the walk be drawn again (up to 500 times, after which
+they are raised to \code{minimum_age}).
 }
 \details{
-`outlier_file` then receives a header line and, per determination, its
+\code{outlier_file} then receives a header line and, per determination, its
 lab code and the share of records in which its outlier indicator of kind
 1 and of kind 2 was set.
 }
@@ -85,5 +85,5 @@ read.table(ages)
 read.table(outliers, header = TRUE)
 }
 \seealso{
-[run_calibrate()]
+\code{\link[=run_calibrate]{run_calibrate()}}
 }

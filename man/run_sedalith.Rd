@@ -19,11 +19,11 @@ run_sedalith(
 \arguments{
 \item{curve_file}{Path of a calibration curve file: 26006 rows of
 radiocarbon age and error in thousands of years, one row per calendar
-year from -5 to 26000 BP, as written by [prepare_curve()] (see
-[curve_file()] for the bundled curves).}
+year from -5 to 26000 BP, as written by \code{\link[=prepare_curve]{prepare_curve()}} (see
+\code{\link[=curve_file]{curve_file()}} for the bundled curves).}
 
 \item{determinations_file}{Path of a determinations file (see
-[run_calibrate()]), rows in order of strictly increasing depth, at
+\code{\link[=run_calibrate]{run_calibrate()}}), rows in order of strictly increasing depth, at
 least two of them. Radiocarbon ages must lie between 0 and 26000 years
 (they are the starting calendar ages), errors must be positive and the
 outlier prior probabilities strictly between 0 and 1.}
@@ -43,10 +43,10 @@ least 1); the run time is estimated at this iteration.}
 \item{thinning}{Lines are written only for iterations whose number is a
 multiple of this (at least 1).}
 
-\item{quiet}{If `TRUE`, the progress messages of the sampler are not shown.}
+\item{quiet}{If \code{TRUE}, the progress messages of the sampler are not shown.}
 }
 \value{
-`sample_file`, invisibly.
+\code{sample_file}, invisibly.
 }
 \description{
 Runs the chronology sampler on all determinations of a core at once: a
@@ -56,12 +56,12 @@ the accumulation mean and dispersion of a Poisson-gamma (Tweedie, power
 1.2) model of the age difference between consecutive dated depths.
 }
 \details{
-Iteration `k` (counted from 0) writes the state it starts from as one
-line of `sample_file` when `k` is a multiple of `thinning` and greater
-than `burn_in`. A line holds, each field followed by one space, the `n`
-calendar ages (thousands of years BP), the `n` outlier indicators of
-kind 1, their `n` shifts (thousands of radiocarbon years), the `n`
-indicators and `n` shifts of kind 2, then the accumulation mean
+Iteration \code{k} (counted from 0) writes the state it starts from as one
+line of \code{sample_file} when \code{k} is a multiple of \code{thinning} and greater
+than \code{burn_in}. A line holds, each field followed by one space, the \code{n}
+calendar ages (thousands of years BP), the \code{n} outlier indicators of
+kind 1, their \code{n} shifts (thousands of radiocarbon years), the \code{n}
+indicators and \code{n} shifts of kind 2, then the accumulation mean
 (thousands of years per metre) and dispersion.
 }
 \examples{

@@ -10,11 +10,11 @@ Calibrates radiocarbon determinations, fits chronologies to sediment
 cores with an outlier model and a Poisson-gamma accumulation model, and
 predicts calendar ages at chosen depths. The samplers run in compiled
 code and draw every random number from R's generator, so results are
-reproducible with [set.seed()].
+reproducible with \code{\link[=set.seed]{set.seed()}}.
 }
 \details{
-The low-level functions [run_calibrate()], [run_sedalith()] and
-[run_predict()] work on files; they are what the data-frame interface is
+The low-level functions \code{\link[=run_calibrate]{run_calibrate()}}, \code{\link[=run_sedalith]{run_sedalith()}} and
+\code{\link[=run_predict]{run_predict()}} work on files; they are what the data-frame interface is
 built on.
 }
 \author{

@@ -7,18 +7,18 @@
 \method{summary}{sedalith_calibration}(object, prob = c(0.68, 0.95), ...)
 }
 \arguments{
-\item{object}{A `sedalith_calibration` from [calibrate_dates()].}
+\item{object}{A \code{sedalith_calibration} from \code{\link[=calibrate_dates]{calibrate_dates()}}.}
 
 \item{prob}{Probabilities of the highest-density intervals (see
-[hdi()]).}
+\code{\link[=hdi]{hdi()}}).}
 
 \item{...}{Not used.}
 }
 \value{
-A data frame of class `summary.sedalith_calibration` with one
-  row per date and columns `id`, `age`, `error` (radiocarbon years, as
-  calibrated), `c14` (the two as text), `median`, `mean`, and `lower_P`
-  and `upper_P` for each interval, `P` being `100 * prob` (cal BP).
+A data frame of class \code{summary.sedalith_calibration} with one
+row per date and columns \code{id}, \code{age}, \code{error} (radiocarbon years, as
+calibrated), \code{c14} (the two as text), \code{median}, \code{mean}, and \code{lower_P}
+and \code{upper_P} for each interval, \code{P} being \code{100 * prob} (cal BP).
 }
 \description{
 Per date: the radiocarbon age and error (after any reservoir

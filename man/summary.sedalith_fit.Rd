@@ -13,8 +13,8 @@
 \method{print}{sedalith_fit}(x, ...)
 }
 \arguments{
-\item{object, x}{A `sedalith_fit` from [fit_chronology()], or for the
-print method of the summary a `summary.sedalith_fit`.}
+\item{object, x}{A \code{sedalith_fit} from \code{\link[=fit_chronology]{fit_chronology()}}, or for the
+print method of the summary a \code{summary.sedalith_fit}.}
 
 \item{probs}{The two probabilities of the posterior interval, by default
 the central 95\%.}
@@ -24,14 +24,14 @@ the central 95\%.}
 \item{digits}{Digits of the printed probabilities and dispersion.}
 }
 \value{
-`summary()` gives an object of class `summary.sedalith_fit`, a
-  list with `dates`, a data frame of `id`, `depth`, the radiocarbon
-  `age` and `error`, the posterior `median`, `mean` and the interval
-  bounds (`lower`, `upper`) of the calendar age (cal BP), and the
-  outlier probabilities `outlier1` and `outlier2`; `accumulation`, a
-  data frame with the same statistics of the accumulation rate (years
-  per cm) and the dispersion; and `probs`, `curve` and `settings`. The
-  print methods return their argument invisibly.
+\code{summary()} gives an object of class \code{summary.sedalith_fit}, a
+list with \code{dates}, a data frame of \code{id}, \code{depth}, the radiocarbon
+\code{age} and \code{error}, the posterior \code{median}, \code{mean} and the interval
+bounds (\code{lower}, \code{upper}) of the calendar age (cal BP), and the
+outlier probabilities \code{outlier1} and \code{outlier2}; \code{accumulation}, a
+data frame with the same statistics of the accumulation rate (years
+per cm) and the dispersion; and \code{probs}, \code{curve} and \code{settings}. The
+print methods return their argument invisibly.
 }
 \description{
 Per date, the posterior calendar age of its depth and the posterior

@@ -10,8 +10,8 @@
 \method{print}{sedalith_prediction}(x, n = 10, ...)
 }
 \arguments{
-\item{object, x}{A `sedalith_prediction` from
-[predict()][predict.sedalith_fit].}
+\item{object, x}{A \code{sedalith_prediction} from
+\link[=predict.sedalith_fit]{predict()}.}
 
 \item{probs}{Probabilities of the quantiles, by default those the
 prediction was made with.}
@@ -21,10 +21,10 @@ prediction was made with.}
 \item{n}{Number of depths printed.}
 }
 \value{
-`summary()` gives a data frame with one row per depth: `depth`
-  (cm), `median` and `mean` of the calendar age (cal BP) and one column
-  of quantiles per element of `probs` (`q2.5` for 0.025). `print()`
-  returns `x` invisibly.
+\code{summary()} gives a data frame with one row per depth: \code{depth}
+(cm), \code{median} and \code{mean} of the calendar age (cal BP) and one column
+of quantiles per element of \code{probs} (\code{q2.5} for 0.025). \code{print()}
+returns \code{x} invisibly.
 }
 \description{
 Summarise and print predicted ages

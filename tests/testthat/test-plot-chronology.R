@@ -44,3 +44,23 @@ test_that("a date's density is its likelihood on the curve's annual grid", {
   expect_gt(mean_age, 1550)
   expect_lt(mean_age, 1800)
 })
+
+test_that("points and lines added to the age-depth figure land in its coordinates", {
+  fit <- small_fit(4, iterations = 600, burn_in = 100)
+  withr::local_pdf(withr::local_tempfile(), width = 7, height = 6)
+  withr::local_par(mar = c(5.1, 4.1, 4.1, 2.1))
+  plot(fit, xlim = c(0, 3000), ylim = c(60, 0), legend = NULL)
+  added <- c(graphics::grconvertX(c(0, 3000), "user", "ndc"),
+             graphics::grconvertY(c(60, 0), "user", "ndc"))
+  # The same axes drawn afresh with the margins of the figure.
+  graphics::plot.new()
+  graphics::plot.window(xlim = c(0, 3000), ylim = c(60, 0))
+  drawn <- c(graphics::grconvertX(c(0, 3000), "user", "ndc"),
+             graphics::grconvertY(c(60, 0), "user", "ndc"))
+  expect_equal(added, drawn)
+  graphics::par(mar = c(5.1, 4.1, 4.1, 2.1))
+  graphics::plot.new()
+  graphics::plot.window(xlim = c(0, 3000), ylim = c(60, 0))
+  other <- graphics::grconvertX(c(0, 3000), "user", "ndc")
+  expect_false(isTRUE(all.equal(added[1:2], other)))
+})
