@@ -70,12 +70,12 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
     stop(sprintf("`top_age` must be %d cal BP or older.", curve_first_year),
          call. = FALSE)
   }
-  seed <- chronology_check_seed(seed)
+  seed <- check_seed(seed)
   curve <- chronology_curve(curve)
   error <- rep_len(as.double(error), n)
   depth <- as.double(depth)
 
-  chronology_with_seed(seed, {
+  with_seed(seed, {
     slices <- ceiling(max(depth))
     years <- stats::rgamma(slices, shape = shape,
                            rate = shape / accumulation_rate)
