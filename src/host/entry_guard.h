@@ -86,8 +86,8 @@ void store_generator();
 // GetRNGstate/PutRNGstate bracket, since R may run event handlers here.
 void check_interrupt();
 
-// Calls check_interrupt at most every `period`, so that hot loops can ask
-// at every step: the clock is read only every `stride` calls.
+// Checks for an interrupt at most every `period`, so that hot loops can
+// ask at every step: the clock is read only every `stride` calls.
 class InterruptPoller {
  public:
   explicit InterruptPoller(int stride = 1,
@@ -96,10 +96,6 @@ class InterruptPoller {
       : stride_(stride),
         period_(period),
         next_(std::chrono::steady_clock::now() + period) {}
-
-  void poll() {
-    if (due()) check_interrupt();
-  }
 
   // For a run that keeps R's generator loaded: stores it, checks, and
   // loads it again, so that an interrupt leaves it stored.
