@@ -144,17 +144,14 @@ print.sedalith_fits <- function(x, ...) {
   cat(sprintf("Chronologies of %d core%s%s.\n", length(x),
               if (length(x) == 1L) "" else "s",
               if (any(failed)) sprintf(", %d failed", sum(failed)) else ""))
-  rows <- lapply(names(x), function(name) {
+  for (name in names(x)) {
     fit <- x[[name]]
-    if (inherits(fit, "error")) {
-      return(data.frame(core = name, dates = NA_integer_, records = NA_integer_,
-                        status = paste("failed:", conditionMessage(fit)),
-                        stringsAsFactors = FALSE))
-    }
-    data.frame(core = name, dates = nrow(fit$dates),
-               records = fit$settings$records, status = "fitted",
-               stringsAsFactors = FALSE)
-  })
-  print(do.call(rbind, rows), row.names = FALSE)
+    cat(sprintf("  %s: %s\n", name, if (inherits(fit, "error")) {
+      paste("failed:", conditionMessage(fit))
+    } else {
+      sprintf("%d dates, %d kept iterations", nrow(fit$dates),
+              fit$settings$records)
+    }))
+  }
   invisible(x)
 }

@@ -23,13 +23,34 @@ chronology_need <- function(packages, what) {
 }
 
 # Runs fun(x, ...) for each element of x through future.apply, one random
-# number stream per element: from `seed` (which leaves the session's random
-# numbers as they were), or with no seed from the session's stream.
+# number stream per element. With a seed the streams start from
+# set.seed(seed) on the L'Ecuyer-CMRG generator, whatever generator the
+# session uses, and the session's random numbers are left as they were;
+# with no seed they are drawn from the session's stream. Either way the
+# session keeps its kind of generator.
 chronology_future_lapply <- function(x, fun, ..., seed) {
-  with_seed(seed, future.apply::future_lapply(
-    x, fun, ...,
-    future.seed = if (is.null(seed)) TRUE else seed,
-    future.packages = "sedalith"))
+  env <- globalenv()
+  kinds <- RNGkind()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit({
+    if (!identical(RNGkind(), kinds)) RNGkind(kinds[1], kinds[2], kinds[3])
+    if (!is.null(seed)) {
+      if (had) {
+        assign(".Random.seed", old, envir = env)
+      } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+        rm(".Random.seed", envir = env)
+      }
+    }
+  })
+  streams <- TRUE
+  if (!is.null(seed)) {
+    RNGkind("L'Ecuyer-CMRG", "Inversion", "Rejection")
+    set.seed(seed)
+    streams <- get(".Random.seed", envir = env, inherits = FALSE)
+  }
+  future.apply::future_lapply(x, fun, ..., future.seed = streams,
+                              future.packages = "sedalith")
 }
 
 # The curve file of a worker: a bundled curve is prepared where the worker
