@@ -43,6 +43,14 @@
 #'   kind 2, for tables without the columns `prior1` and `prior2`.
 #' @param quiet If `FALSE`, the sampler's progress messages are shown.
 #'   Errors are reported either way.
+#' @param chains Number of independent chains. More than one run side by
+#'   side on the `future` framework (the packages `future` and
+#'   `future.apply` are needed), wherever [future::plan()] says, each on a
+#'   random number stream of its own from `future.seed` of
+#'   [future.apply::future_lapply()]: the chains depend on `seed` alone,
+#'   whatever the plan. They are kept apart in the fit and pooled for its
+#'   summaries, predictions and figures; see [diagnose()] for their
+#'   convergence.
 #' @return An object of class `sedalith_fit`, a list with
 #'   \describe{
 #'     \item{`ages`}{posterior calendar ages of the dated depths (cal BP), a
@@ -61,7 +69,13 @@
 #'     \item{`curve`}{the curve's name, file and values (radiocarbon age
 #'       `c14` and error `sd` in years per calendar year from -5 BP);}
 #'     \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed` and the
-#'       number of kept iterations, `records`.}
+#'       number of kept iterations, `records` (of all chains), and for
+#'       several chains their number, `chains`;}
+#'     \item{`chains`}{for several chains only, a list of one per chain of
+#'       its `ages`, `outlier1`, `shift1`, `outlier2`, `shift2`,
+#'       `accumulation_mean`, `accumulation_rate` and `dispersion`; the same
+#'       parts of the fit hold them pooled, the chains one after the
+#'       other.}
 #'   }
 #'   It has methods for [print()], [summary()], [predict()][predict.sedalith_fit]
 #'   and [plot()][plot.sedalith_fit].
@@ -84,10 +98,12 @@
 #' @export
 fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
                            burn_in = 5000, thinning = 20, seed = NULL,
-                           outlier_prior = c(0.05, 0.001), quiet = TRUE) {
+                           outlier_prior = c(0.05, 0.001), quiet = TRUE,
+                           chains = 1) {
   iterations <- check_count(iterations, min = 1L)
   burn_in <- check_count(burn_in)
   thinning <- check_count(thinning, min = 1L)
+  chains <- check_count(chains, min = 1L)
   seed <- check_seed(seed)
   check_flag(quiet)
   if (!is.numeric(outlier_prior) || length(outlier_prior) != 2L ||
@@ -104,31 +120,47 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
                         "`iterations` or lower `burn_in`."),
                  iterations, burn_in, thinning), call. = FALSE)
   }
+  source <- curve
   curve <- chronology_curve(curve)
   table <- chronology_dates(dates, outlier_prior, curve)
-  n <- nrow(table)
 
+  if (chains == 1L) {
+    fit <- with_seed(seed, chronology_sample(curve$file, table, iterations,
+                                             burn_in, thinning, quiet))
+  } else {
+    fit <- chronology_chains(source, table, chains, iterations, burn_in,
+                             thinning, seed, quiet)
+  }
+  fit$dates <- table
+  fit$curve <- curve
+  fit$settings <- list(iterations = iterations, burn_in = burn_in,
+                       thinning = thinning, seed = seed,
+                       records = nrow(fit$ages))
+  if (chains > 1L) fit$settings$chains <- chains
+  structure(fit, class = "sedalith_fit")
+}
+
+# One run of the sampler on a checked table: the samples in the units
+# users see, in a temporary folder of its own that is removed afterwards.
+chronology_sample <- function(curve_file, table, iterations, burn_in,
+                              thinning, quiet) {
+  n <- nrow(table)
   folder <- chronology_folder("fit")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
   determinations <- file.path(folder, "dates.txt")
   samples <- file.path(folder, "samples.txt")
   chronology_write_dates(table, determinations)
   report_interval <- max(1L, iterations %/% 10L)
-  with_seed(seed, run_sedalith(
-    curve$file, determinations, samples, n, iterations, burn_in,
-    report_interval, thinning, quiet = quiet))
-
+  run_sedalith(curve_file, determinations, samples, n, iterations, burn_in,
+               report_interval, thinning, quiet = quiet)
   fit <- chronology_read_samples(samples, n, table$id)
   fit$accumulation_rate <- fit$accumulation_mean * 10
-  fit <- fit[c("ages", "outlier1", "shift1", "outlier2", "shift2",
-               "accumulation_mean", "accumulation_rate", "dispersion")]
-  fit$dates <- table
-  fit$curve <- curve
-  fit$settings <- list(iterations = iterations, burn_in = burn_in,
-                       thinning = thinning, seed = seed,
-                       records = nrow(fit$ages))
-  structure(fit, class = "sedalith_fit")
+  fit[chronology_sample_parts]
 }
+
+chronology_sample_parts <- c("ages", "outlier1", "shift1", "outlier2",
+                             "shift2", "accumulation_mean",
+                             "accumulation_rate", "dispersion")
 
 #' Summarise a fitted chronology
 #'
@@ -203,9 +235,10 @@ chronology_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
 print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   s <- x$settings
   cat(sprintf(paste0("Chronology of %d dates on %s: %d kept iterations ",
-                     "(%d iterations, burn-in %d, thinning %d%s).\n\n"),
-              nrow(x$dates), x$curve, s$records, s$iterations, s$burn_in,
-              s$thinning,
+                     "(%s%d iterations, burn-in %d, thinning %d%s).\n\n"),
+              nrow(x$dates), x$curve, s$records,
+              if (is.null(s$chains)) "" else sprintf("%d chains of ", s$chains),
+              s$iterations, s$burn_in, s$thinning,
               if (is.null(s$seed)) "" else sprintf(", seed %d", s$seed)))
   interval <- sprintf("%s-%s", chronology_percent(x$probs[1]),
                       chronology_percent(x$probs[2]))

@@ -6,7 +6,10 @@
 #' predicted ages. Dates whose posterior probability of being an outlier
 #' (of either kind) exceeds `outlier_threshold` are drawn in another colour.
 #' With `type = "parameters"`, shows instead the posterior of the
-#' accumulation rate and of the dispersion.
+#' accumulation rate and of the dispersion, and with `type = "trace"` the
+#' trace of the kept iterations of a few dated depths (the top, the bottom
+#' and two between) and of the accumulation mean and dispersion, each chain
+#' of a fit of several chains in its own colour.
 #'
 #' The calibrated density of a date is computed on the curve's annual grid
 #' from the date alone, as the density of its radiocarbon age given each
@@ -25,7 +28,7 @@
 #' @param prediction For a fit, a prediction from it to draw; by default
 #'   one is made.
 #' @param type `"age-depth"` for the age-depth figure, `"parameters"` for
-#'   the accumulation parameters.
+#'   the accumulation parameters, `"trace"` for trace plots.
 #' @param probs The two probabilities of the credible band.
 #' @param outlier_threshold Dates more likely than this to be an outlier
 #'   are marked.
@@ -53,9 +56,10 @@
 #' plot(ages)
 #' plot(fit, prediction = ages, outlier_threshold = 0.1)
 #' plot(fit, type = "parameters")
+#' plot(fit, type = "trace")
 #' @export
 plot.sedalith_fit <- function(x, prediction = NULL,
-                              type = c("age-depth", "parameters"),
+                              type = c("age-depth", "parameters", "trace"),
                               probs = c(0.025, 0.975),
                               outlier_threshold = 0.5, date_height = 0.015,
                               col_dates = grDevices::rgb(0.1, 0.3, 0.75, 0.55),
@@ -67,6 +71,10 @@ plot.sedalith_fit <- function(x, prediction = NULL,
   type <- match.arg(type)
   if (type == "parameters") {
     chronology_plot_parameters(x, main = main)
+    return(invisible(x))
+  }
+  if (type == "trace") {
+    chronology_plot_trace(x, main = main)
     return(invisible(x))
   }
   if (is.null(prediction)) {
@@ -194,5 +202,39 @@ chronology_plot_parameters <- function(fit, main = NULL) {
   graphics::hist(fit$dispersion, breaks = 30, col = "grey80",
                  border = "white", freq = FALSE, main = main,
                  xlab = "Dispersion", ylab = "Density", las = 1)
+  invisible()
+}
+
+# Trace plots of up to four dated depths and the two accumulation
+# parameters, one colour per chain.
+chronology_plot_trace <- function(fit, main = NULL) {
+  chains <- chronology_fit_chains(fit)
+  n <- nrow(fit$dates)
+  shown <- unique(round(seq(1, n, length.out = min(n, 4L))))
+  s <- fit$settings
+  first <- (s$burn_in %/% s$thinning + 1) * s$thinning
+  iteration <- first + s$thinning * (seq_len(nrow(chains[[1]]$ages)) - 1L)
+  colours <- grDevices::hcl.colors(max(2L, length(chains)), "Dark 3")
+  panels <- c(lapply(shown, function(j) list(
+    values = lapply(chains, function(ch) ch$ages[, j]),
+    label = sprintf("Age at %s cm (cal BP)",
+                    format(fit$dates$depth[j], trim = TRUE)),
+    title = fit$dates$id[j])),
+    list(list(values = lapply(chains, `[[`, "accumulation_mean"),
+              label = "Accumulation mean", title = "accumulation mean"),
+         list(values = lapply(chains, `[[`, "dispersion"),
+              label = "Dispersion", title = "dispersion")))
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(panels)),
+                       mar = c(4, 4.5, 2, 1), oma = c(0, 0, if (is.null(main)) 0 else 2, 0))
+  on.exit(graphics::par(old))
+  for (panel in panels) {
+    graphics::plot(range(iteration), range(unlist(panel$values)), type = "n",
+                   xlab = "Iteration", ylab = panel$label, main = panel$title,
+                   las = 1)
+    for (k in seq_along(panel$values)) {
+      graphics::lines(iteration, panel$values[[k]], col = colours[k])
+    }
+  }
+  if (!is.null(main)) graphics::mtext(main, outer = TRUE, font = 2)
   invisible()
 }

@@ -12,7 +12,8 @@ fit_chronology(
   thinning = 20,
   seed = NULL,
   outlier_prior = c(0.05, 0.001),
-  quiet = TRUE
+  quiet = TRUE,
+  chains = 1
 )
 }
 \arguments{
@@ -53,6 +54,15 @@ kind 2, for tables without the columns \code{prior1} and \code{prior2}.}
 
 \item{quiet}{If \code{FALSE}, the sampler's progress messages are shown.
 Errors are reported either way.}
+
+\item{chains}{Number of independent chains. More than one run side by
+side on the \code{future} framework (the packages \code{future} and
+\code{future.apply} are needed), wherever \code{\link[future:plan]{future::plan()}} says, each on a
+random number stream of its own from \code{future.seed} of
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}: the chains depend on \code{seed} alone,
+whatever the plan. They are kept apart in the fit and pooled for its
+summaries, predictions and figures; see \code{\link[=diagnose]{diagnose()}} for their
+convergence.}
 }
 \value{
 An object of class \code{sedalith_fit}, a list with
@@ -73,7 +83,13 @@ per metre, one per kept iteration;}
 \item{\code{curve}}{the curve's name, file and values (radiocarbon age
 \code{c14} and error \code{sd} in years per calendar year from -5 BP);}
 \item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed} and the
-number of kept iterations, \code{records}.}
+number of kept iterations, \code{records} (of all chains), and for
+several chains their number, \code{chains};}
+\item{\code{chains}}{for several chains only, a list of one per chain of
+its \code{ages}, \code{outlier1}, \code{shift1}, \code{outlier2}, \code{shift2},
+\code{accumulation_mean}, \code{accumulation_rate} and \code{dispersion}; the same
+parts of the fit hold them pooled, the chains one after the
+other.}
 }
 It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \link[=predict.sedalith_fit]{predict()}
 and \link[=plot.sedalith_fit]{plot()}.

@@ -8,7 +8,7 @@
 \method{plot}{sedalith_fit}(
   x,
   prediction = NULL,
-  type = c("age-depth", "parameters"),
+  type = c("age-depth", "parameters", "trace"),
   probs = c(0.025, 0.975),
   outlier_threshold = 0.5,
   date_height = 0.015,
@@ -35,7 +35,7 @@
 one is made.}
 
 \item{type}{\code{"age-depth"} for the age-depth figure, \code{"parameters"} for
-the accumulation parameters.}
+the accumulation parameters, \code{"trace"} for trace plots.}
 
 \item{probs}{The two probabilities of the credible band.}
 
@@ -70,7 +70,10 @@ at its depth, and the posterior median and a credible band of the
 predicted ages. Dates whose posterior probability of being an outlier
 (of either kind) exceeds \code{outlier_threshold} are drawn in another colour.
 With \code{type = "parameters"}, shows instead the posterior of the
-accumulation rate and of the dispersion.
+accumulation rate and of the dispersion, and with \code{type = "trace"} the
+trace of the kept iterations of a few dated depths (the top, the bottom
+and two between) and of the accumulation mean and dispersion, each chain
+of a fit of several chains in its own colour.
 }
 \details{
 The calibrated density of a date is computed on the curve's annual grid
@@ -95,6 +98,7 @@ ages <- predict(fit, seed = 1)
 plot(ages)
 plot(fit, prediction = ages, outlier_threshold = 0.1)
 plot(fit, type = "parameters")
+plot(fit, type = "trace")
 }
 \seealso{
 \code{\link[=fit_chronology]{fit_chronology()}}, \code{\link[=predict.sedalith_fit]{predict.sedalith_fit()}}

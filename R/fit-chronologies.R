@@ -1,0 +1,157 @@
+#' Fit the chronologies of many cores, side by side
+#'
+#' Fits [fit_chronology()] to each core of a collection, with the same
+#' settings for all, as independent runs on the `future` framework: the
+#' plan set with [future::plan()] decides where they run (one after the
+#' other, on the cores of this machine, on other machines or through a
+#' batch scheduler). Each core draws from a random number stream of its
+#' own, given by `future.seed` of [future.apply::future_lapply()], so the
+#' fits depend only on `seed` and the cores: they are the same whatever
+#' the plan and the number of workers.
+#'
+#' A core whose fit fails does not stop the others: its slot of the result
+#' holds the error (a condition object), and one warning names every
+#' failed core with its message. Progress across cores is reported through
+#' the `progressr` package where it is installed (see
+#' [progressr::with_progress()]).
+#'
+#' The packages `future` and `future.apply` are needed, and `progressr`
+#' for progress; they are suggested, not required, by sedalith.
+#'
+#' @param cores The dates of the cores: a named list of date tables (see
+#'   [fit_chronology()]), or one table with a column naming the core of
+#'   each date.
+#' @param ... Settings for [fit_chronology()], the same for every core,
+#'   such as `iterations`, `curve` or `chains` (but not `seed`).
+#' @param core For a single table, the name of its column of core names.
+#' @param seed `NULL` to seed the cores' streams from the session's random
+#'   numbers, or a whole number: the fits then depend on it alone, and the
+#'   session's random numbers are left as they were.
+#' @param quiet If `FALSE`, the sampler's progress messages are shown.
+#' @return An object of class `sedalith_fits`: a list named by core of
+#'   `sedalith_fit` objects, or for a failed core the error.
+#' @seealso [fit_chronology()], [diagnose()]
+#' @examples
+#' cores <- list(a = simulate_core(5, seed = 1),
+#'               b = simulate_core(6, seed = 2))
+#' fits <- fit_chronologies(cores, iterations = 1000, burn_in = 100,
+#'                          thinning = 5, seed = 1)
+#' fits
+#' summary(fits$a)$dates
+#' \donttest{
+#' # The same fits on two background R sessions.
+#' old <- future::plan(future::multisession, workers = 2)
+#' again <- fit_chronologies(cores, iterations = 1000, burn_in = 100,
+#'                           thinning = 5, seed = 1)
+#' identical(again$b$ages, fits$b$ages)
+#' future::plan(old)
+#' }
+#' @export
+fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
+                             quiet = TRUE) {
+  chronology_need(c("future", "future.apply"), "fit_chronologies()")
+  seed <- check_seed(seed)
+  check_flag(quiet)
+  settings <- list(...)
+  given <- names(settings)
+  if (length(settings) && (is.null(given) || any(!nzchar(given)))) {
+    stop("The settings in `...` must be named, such as `iterations = 5000`.",
+         call. = FALSE)
+  }
+  known <- setdiff(names(formals(fit_chronology)), c("dates", "seed", "quiet"))
+  unknown <- setdiff(given, known)
+  if (length(unknown)) {
+    stop(sprintf(paste0("Unknown setting%s of fit_chronology(): %s%s."),
+                 if (length(unknown) == 1L) "" else "s",
+                 chronology_and(chronology_quote(unknown)),
+                 if ("seed" %in% unknown) {
+                   "; give the seed of all the cores as `seed`"
+                 } else ""), call. = FALSE)
+  }
+  cores <- chronology_core_list(cores, core)
+
+  progress <- if (requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(along = cores)
+  }
+  fits <- chronology_future_lapply(
+    cores, chronology_fit_core, settings = settings, quiet = quiet,
+    progress = progress, seed = seed)
+  names(fits) <- names(cores)
+  failed <- vapply(fits, inherits, logical(1), what = "error")
+  if (any(failed)) {
+    warning(sprintf(
+      "The fit of %d of %d cores failed:\n%s", sum(failed), length(fits),
+      paste0("  ", names(fits)[failed], ": ",
+             vapply(fits[failed], conditionMessage, character(1)),
+             collapse = "\n")), call. = FALSE)
+  }
+  structure(fits, class = "sedalith_fits")
+}
+
+# The fit of one core, run in a future: its own stream is already set, so
+# fit_chronology() draws from it without a seed. An error is returned.
+chronology_fit_core <- function(dates, settings, quiet, progress) {
+  fit <- tryCatch(
+    do.call(fit_chronology, c(list(dates), settings,
+                              list(seed = NULL, quiet = quiet))),
+    error = function(e) e)
+  if (!is.null(progress)) progress()
+  fit
+}
+
+# The cores as a named list of tables: a list as it is, a single table
+# split by its column of core names, in their order of first appearance.
+chronology_core_list <- function(cores, core) {
+  if (is.data.frame(cores)) {
+    if (!is.character(core) || length(core) != 1L || is.na(core)) {
+      stop("`core` must be the name of the column of core names.",
+           call. = FALSE)
+    }
+    column <- match(tolower(core), tolower(names(cores)))
+    if (is.na(column)) {
+      stop(sprintf(paste0("The table has no column `%s` naming the core of ",
+                          "each date; give its name as `core`, or give the ",
+                          "cores as a named list of tables."), core),
+           call. = FALSE)
+    }
+    key <- as.character(cores[[column]])
+    if (anyNA(key) || any(!nzchar(key))) {
+      stop(sprintf("The column `%s` must name the core of every date.",
+                   names(cores)[column]), call. = FALSE)
+    }
+    rest <- cores[-column]
+    return(lapply(split(rest, factor(key, levels = unique(key))),
+                  function(d) `rownames<-`(d, NULL)))
+  }
+  if (!is.list(cores) || !length(cores)) {
+    stop(paste0("`cores` must be a named list of date tables, or one table ",
+                "with a column naming the core of each date."), call. = FALSE)
+  }
+  labels <- names(cores)
+  if (is.null(labels) || anyNA(labels) || any(!nzchar(labels)) ||
+      anyDuplicated(labels)) {
+    stop("`cores` must be a list named by core, one different name per table.",
+         call. = FALSE)
+  }
+  cores
+}
+
+#' @rdname fit_chronologies
+#' @param x A `sedalith_fits` object.
+#' @export
+print.sedalith_fits <- function(x, ...) {
+  failed <- vapply(x, inherits, logical(1), what = "error")
+  cat(sprintf("Chronologies of %d core%s%s.\n", length(x),
+              if (length(x) == 1L) "" else "s",
+              if (any(failed)) sprintf(", %d failed", sum(failed)) else ""))
+  for (name in names(x)) {
+    fit <- x[[name]]
+    cat(sprintf("  %s: %s\n", name, if (inherits(fit, "error")) {
+      paste("failed:", conditionMessage(fit))
+    } else {
+      sprintf("%d dates, %d kept iterations", nrow(fit$dates),
+              fit$settings$records)
+    }))
+  }
+  invisible(x)
+}

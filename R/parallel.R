@@ -1,0 +1,86 @@
+# Independent runs side by side on the future framework: the user's
+# future::plan() decides where they run, and future.seed gives each run a
+# stream of its own, so the results depend on the seed alone, not on the
+# plan or the number of workers.
+
+# Stops unless the suggested packages are installed, telling how to get them.
+chronology_need <- function(packages, what) {
+  missing <- packages[!vapply(packages, requireNamespace, logical(1),
+                              quietly = TRUE)]
+  if (length(missing)) {
+    stop(sprintf(paste0("%s needs the package%s %s; install %s with ",
+                        "install.packages(%s)."),
+                 what, if (length(missing) == 1L) "" else "s",
+                 chronology_and(chronology_quote(missing)),
+                 if (length(missing) == 1L) "it" else "them",
+                 if (length(missing) == 1L) {
+                   sprintf("\"%s\"", missing)
+                 } else {
+                   sprintf("c(%s)", paste0("\"", missing, "\"", collapse = ", "))
+                 }), call. = FALSE)
+  }
+  invisible()
+}
+
+# Runs fun(x, ...) for each element of x through future.apply, one random
+# number stream per element. With a seed the streams start from
+# set.seed(seed) on the L'Ecuyer-CMRG generator, whatever generator the
+# session uses, and the session's random numbers are left as they were;
+# with no seed they are drawn from the session's stream. Either way the
+# session keeps its kind of generator.
+chronology_future_lapply <- function(x, fun, ..., seed) {
+  env <- globalenv()
+  kinds <- RNGkind()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit({
+    if (!identical(RNGkind(), kinds)) RNGkind(kinds[1], kinds[2], kinds[3])
+    if (!is.null(seed)) {
+      if (had) {
+        assign(".Random.seed", old, envir = env)
+      } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+        rm(".Random.seed", envir = env)
+      }
+    }
+  })
+  streams <- TRUE
+  if (!is.null(seed)) {
+    RNGkind("L'Ecuyer-CMRG", "Inversion", "Rejection")
+    set.seed(seed)
+    streams <- get(".Random.seed", envir = env, inherits = FALSE)
+  }
+  future.apply::future_lapply(x, fun, ..., future.seed = streams,
+                              future.packages = "sedalith")
+}
+
+# The curve file of a worker: a bundled curve is prepared where the worker
+# runs (which may be another machine), a file is taken as it is.
+chronology_curve_source <- function(curve) {
+  key <- tolower(curve)
+  if (key %in% names(chronology_curve_names)) curve_file(key) else curve
+}
+
+# One chain of fit_chronology(chains = k), run in a future.
+chronology_chain <- function(chain, curve, table, iterations, burn_in,
+                             thinning, quiet) {
+  chronology_sample(chronology_curve_source(curve), table, iterations,
+                    burn_in, thinning, quiet)
+}
+
+# Runs `chains` independent chains and pools them: the parts of a fit hold
+# the chains one after the other, and `chains` holds each on its own.
+chronology_chains <- function(curve, table, chains, iterations, burn_in,
+                              thinning, seed, quiet) {
+  chronology_need(c("future", "future.apply"),
+                  "fit_chronology() with several chains")
+  runs <- chronology_future_lapply(
+    seq_len(chains), chronology_chain, curve = curve, table = table,
+    iterations = iterations, burn_in = burn_in, thinning = thinning,
+    quiet = quiet, seed = seed)
+  pooled <- lapply(stats::setNames(nm = chronology_sample_parts), function(part) {
+    values <- lapply(runs, `[[`, part)
+    if (is.matrix(values[[1]])) do.call(rbind, values) else do.call(c, values)
+  })
+  pooled$chains <- runs
+  pooled
+}
