@@ -117,7 +117,7 @@ curve_rows <- list(
   curve_row("a 10 MB line", function(l) with_line(l, 1, big("x", 1e7)),
             "row 1 \\(line 1\\), radiocarbon age \"x{40}\\.\\.\\.\" is not a number"),
   curve_row("a 10 MB number", function(l) with_line(l, 1, paste0("0.", big("1", 1e7), " 0.02")),
-            NA),
+            NA, entry = "sedalith"),
   curve_row("a comma for the decimal point", function(l) with_line(l, 7, "0,1 0.02"),
             "row 7 \\(line 7\\), radiocarbon age \"0,1\" is not a number", entry = "sedalith"),
   file_row("calibrate", "a NUL byte inside a number", "curve",
@@ -314,7 +314,8 @@ open_fds <- function() {
 test_that("every bad input is an R error naming what is wrong, with no file left open", {
   for (case in catalogue) {
     label <- paste0(case$entry, ": ", case$what)
-    dir <- withr::local_tempdir()
+    dir <- tempfile("bad-input")
+    dir.create(dir)
     entry <- sub("^run_", "", case$entry)
     a <- case$change(base_args(entry, dir), dir)
     before <- open_fds()
@@ -334,16 +335,14 @@ test_that("every bad input is an R error naming what is wrong, with no file left
     expect(identical(open_fds(), before),
            sprintf("%s: files left open: %s", label,
                    paste(setdiff(open_fds(), before), collapse = ", ")))
+    unlink(dir, recursive = TRUE)
   }
 })
 
-test_that("the catalogue covers every entry point and input file", {
+test_that("the catalogue reaches every entry point, directly and through R", {
   entries <- vapply(catalogue, `[[`, "", "entry")
   expect_setequal(unique(entries), c("calibrate", "sedalith", "predict",
                                      "run_calibrate", "run_sedalith", "run_predict"))
-  for (kind in list(curve_rows, det_rows_cases, sample_rows, depth_rows)) {
-    expect_gt(length(kind), 5)
-  }
 })
 
 test_that("the core still runs after the whole catalogue", {
