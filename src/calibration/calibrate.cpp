@@ -36,7 +36,7 @@ void check_starting_ages(const Determinations& d) {
           "determination %d (%s): its radiocarbon age of %.0f years, the "
           "chain's starting calendar age, lies outside the calibration "
           "curve's range of -5 to 26000 years BP",
-          j + 1, d.lab_code[j].c_str(), d.age[j] * 1000));
+          j + 1, shortened(d.lab_code[j]).c_str(), d.age[j] * 1000));
     }
   }
 }
@@ -112,7 +112,9 @@ void run_calibrate(const std::string& curve_path,
 extern "C" void calibrate(char** curveFile, char** determinationsFile,
                           char** outputFile, int* determinationCount) {
   sl::guarded([&] {
-    sl::run_calibrate(curveFile[0], determinationsFile[0], outputFile[0],
-                            *determinationCount);
+    sl::run_calibrate(sl::path_argument(curveFile, "curveFile"),
+                      sl::path_argument(determinationsFile, "determinationsFile"),
+                      sl::path_argument(outputFile, "outputFile"),
+                      *determinationCount);
   });
 }

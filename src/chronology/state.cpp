@@ -80,14 +80,15 @@ double Sampler::determination_term(int i, double age, int j1, double s1,
 
 void check_determinations(const Determinations& d) {
   for (int i = 0; i < d.size(); ++i) {
-    const char* lab = d.lab_code[i].c_str();
+    const std::string shown = shortened(d.lab_code[i]);
+    const char* lab = shown.c_str();
     if (i > 0 && !(d.depth[i] > d.depth[i - 1])) {
       throw Error(format(
           "determination %d (%s): its depth of %g cm is not below the %g cm "
           "of determination %d (%s); depths must increase strictly down the "
           "file",
           i + 1, lab, d.depth[i] * 100, d.depth[i - 1] * 100, i,
-          d.lab_code[i - 1].c_str()));
+          shortened(d.lab_code[i - 1]).c_str()));
     }
     if (!(d.error[i] > 0)) {
       throw Error(format(

@@ -4,6 +4,14 @@
 
 namespace sl {
 
+std::string path_argument(char** value, const char* argument) {
+  if (value == nullptr || value[0] == nullptr) {
+    throw Error(format("%s must be one file path, not an empty character "
+                       "vector", argument));
+  }
+  return value[0];
+}
+
 File File::open(const std::string& path, const char* mode) {
   File f;
   f.path_ = path;

@@ -8,6 +8,11 @@
 
 namespace sl {
 
+// The one path in a character argument of an entry point. .C passes a null
+// array for a zero-length character vector; that is an error naming
+// `argument`, not a read through a null pointer.
+std::string path_argument(char** value, const char* argument);
+
 class File {
  public:
   File() = default;

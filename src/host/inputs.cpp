@@ -1,5 +1,7 @@
 #include "host/inputs.h"
 
+#include <algorithm>
+
 #include "host/error.h"
 #include "host/files.h"
 
@@ -57,7 +59,10 @@ Determinations parse_determinations(TokenReader& reader, int count,
                                     const std::string& name) {
   Determinations d;
   reader.skip_line();  // the header, whatever its length
-  const std::size_t n = static_cast<std::size_t>(count);
+  // The count is not trusted for memory: a huge one must end in the error
+  // that the file is short, not in an allocation failure.
+  const std::size_t n = std::min<std::size_t>(
+      static_cast<std::size_t>(count < 0 ? 0 : count), kReserveLimit);
   d.lab_code.reserve(n);
   for (auto* column : {&d.age, &d.error, &d.depth, &d.thickness, &d.prior1,
                        &d.prior2}) {
@@ -78,14 +83,14 @@ Determinations parse_determinations(TokenReader& reader, int count,
         throw Error(format(
             "%s: record %d (%s), %s is missing: each determination needs a "
             "lab code and six numbers",
-            name.c_str(), record + 1, d.lab_code.back().c_str(),
+            name.c_str(), record + 1, shortened(d.lab_code.back()).c_str(),
             kDeterminationFields[field]));
       }
       const Conversion status = to_double(token, values[field]);
       if (status != Conversion::kOk) {
         throw Error(format("%s: record %d (%s, line %zu), %s %s",
                            name.c_str(), record + 1,
-                           d.lab_code.back().c_str(), reader.line(),
+                           shortened(d.lab_code.back()).c_str(), reader.line(),
                            kDeterminationFields[field],
                            describe(status, token).c_str()));
       }

@@ -1,5 +1,7 @@
 #include "host/token_reader.h"
 
+#include "host/error.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -68,7 +70,10 @@ Conversion to_double(const std::string& token, double& value) {
   const char* begin = token.c_str();
   char* end = nullptr;
   value = std::strtod(begin, &end);
-  if (end == begin || *end != '\0') return Conversion::kNotANumber;
+  // A NUL byte inside the token would end the conversion early.
+  if (end == begin || end != begin + token.size()) {
+    return Conversion::kNotANumber;
+  }
   if (!std::isfinite(value)) return Conversion::kNotFinite;
   return Conversion::kOk;
 }
@@ -79,7 +84,9 @@ Conversion to_int(const std::string& token, int& value) {
   char* end = nullptr;
   errno = 0;
   const long long parsed = std::strtoll(begin, &end, 0);
-  if (end == begin || *end != '\0') return Conversion::kNotANumber;
+  if (end == begin || end != begin + token.size()) {
+    return Conversion::kNotANumber;
+  }
   if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) {
     return Conversion::kOutOfRange;
   }
@@ -87,9 +94,26 @@ Conversion to_int(const std::string& token, int& value) {
   return Conversion::kOk;
 }
 
+std::string shortened(const std::string& text) {
+  constexpr std::size_t kShown = 40;
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0) {
+      shown += "\\0";
+    } else if (c < 0x20 || c >= 0x7f) {
+      // Control characters and bytes that may not be valid text in R.
+      shown += format("\\x%02x", c);
+    } else {
+      shown.push_back(text[i]);
+    }
+  }
+  if (text.size() > kShown) shown += "...";
+  return shown;
+}
+
 std::string describe(Conversion conversion, const std::string& token) {
-  // Long tokens are cut so that a runaway field cannot flood the console.
-  std::string shown = token.size() > 40 ? token.substr(0, 40) + "..." : token;
+  const std::string shown = shortened(token);
   switch (conversion) {
     case Conversion::kOk:
       return "is valid";

@@ -40,6 +40,11 @@ class TokenReader {
   std::size_t token_line_ = 0;
 };
 
+// Most elements a parser reserves room for ahead of reading them. Counts
+// come from the caller and may be far larger than the input; beyond this
+// the vectors grow as the values arrive.
+constexpr std::size_t kReserveLimit = 1 << 16;
+
 // Outcome of converting one token.
 enum class Conversion { kOk, kMissing, kNotANumber, kNotFinite, kOutOfRange };
 
@@ -47,6 +52,12 @@ enum class Conversion { kOk, kMissing, kNotANumber, kNotFinite, kOutOfRange };
 Conversion to_double(const std::string& token, double& value);
 // "%i": decimal, or octal/hexadecimal with a 0 / 0x prefix, fitting in 32 bits.
 Conversion to_int(const std::string& token, int& value);
+
+// `text` as error messages show a field or a lab code: cut after 40
+// characters so that a runaway field cannot flood the console or push the
+// rest of the message out; NUL bytes are written as \0, other control
+// characters and bytes beyond ASCII as \xNN.
+std::string shortened(const std::string& text);
 
 // Text that describes a failed conversion of `token`, for error messages.
 std::string describe(Conversion conversion, const std::string& token);

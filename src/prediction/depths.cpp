@@ -1,5 +1,6 @@
 #include "prediction/depths.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/error.h"
@@ -9,7 +10,8 @@ namespace sl {
 std::vector<double> parse_design_depths(TokenReader& reader, int count,
                                         const std::string& name) {
   std::vector<double> depths;
-  depths.reserve(static_cast<std::size_t>(count));
+  depths.reserve(std::min<std::size_t>(
+      static_cast<std::size_t>(count < 0 ? 0 : count), kReserveLimit));
   std::string token;
   for (int i = 0; i < count; ++i) {
     if (!reader.next(token)) {
@@ -34,15 +36,15 @@ void check_dated_depths(const Determinations& d, const std::string& name) {
       throw Error(format(
           "%s: row %d (%s), depth %g cm lies beyond the supported range of "
           "-%.0f to %.0f cm",
-          name.c_str(), i + 1, d.lab_code[i].c_str(), d.depth[i] * 100,
+          name.c_str(), i + 1, shortened(d.lab_code[i]).c_str(), d.depth[i] * 100,
           kMaxDatedDepth * 100, kMaxDatedDepth * 100));
     }
     if (i > 0 && d.depth[i] < d.depth[i - 1]) {
       throw Error(format(
           "%s: row %d (%s), depth %g cm is shallower than row %d (%s) at %g "
           "cm: rows must come in order of depth, shallowest first",
-          name.c_str(), i + 1, d.lab_code[i].c_str(), d.depth[i] * 100, i,
-          d.lab_code[i - 1].c_str(), d.depth[i - 1] * 100));
+          name.c_str(), i + 1, shortened(d.lab_code[i]).c_str(), d.depth[i] * 100, i,
+          shortened(d.lab_code[i - 1]).c_str(), d.depth[i - 1] * 100));
     }
   }
 }

@@ -146,9 +146,12 @@ extern "C" void predict(char** sampleFile, char** determinationsFile,
                         int* recordCount, double* minimumAge,
                         char** outlierFile) {
   sl::guarded([&] {
-    const sl::Paths paths = {sampleFile[0], determinationsFile[0],
-                             predictionFile[0], designDepthsFile[0],
-                             outlierFile[0]};
+    const sl::Paths paths = {
+        sl::path_argument(sampleFile, "sampleFile"),
+        sl::path_argument(determinationsFile, "determinationsFile"),
+        sl::path_argument(predictionFile, "predictionFile"),
+        sl::path_argument(designDepthsFile, "designDepthsFile"),
+        sl::path_argument(outlierFile, "outlierFile")};
     sl::run_predict(paths, *determinationCount, *designDepthCount,
                     *recordCount, *minimumAge);
   });

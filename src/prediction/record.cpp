@@ -71,6 +71,14 @@ void parse_sample_record(TokenReader& reader, int n, int index, int requested,
       if (status != Conversion::kOk) {
         bad_field(reader, index, name, field, status, token);
       }
+      // An indicator is counted into a share of records: only 0 and 1 mean
+      // anything there.
+      if (indicators[group] != nullptr && indicators[group][i] != 0 &&
+          indicators[group][i] != 1) {
+        throw Error(format("%s: record %d (line %zu), %s \"%s\" is not 0 or 1",
+                           name.c_str(), index + 1, reader.line(),
+                           field.c_str(), token.c_str()));
+      }
     }
   }
   const char* const names[] = {"accumulation mean", "accumulation dispersion"};

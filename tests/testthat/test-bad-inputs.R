@@ -1,0 +1,355 @@
+# The catalogue of bad inputs. Every row builds its inputs in a fresh
+# temporary folder, calls an entry point (mostly through .C, so that the
+# core's own checks are the ones met) and expects an R error whose message
+# names what is wrong. After each row the session still runs the core, and
+# no file is left open. Rows whose error is NA must run: inputs that look
+# odd but are well defined (any header, any lab code).
+
+header <- "labID age error depth thickness prior1 prior2"
+det_rows <- c("A-1 1000 30 10 1 0.05 0.001", "A-2 2000 30 20 1 0.05 0.001")
+sample_row <- "1.0 2.1 0 0 0 0 0 1 0 0.5 5.2 0.3 "
+curve_lines <- local({
+  lines <- NULL
+  function() {
+    if (is.null(lines)) lines <<- readLines(fixture("curve_intcal20_26k.txt"))
+    lines
+  }
+})
+
+put <- function(dir, name, lines) {
+  path <- file.path(dir, name)
+  writeLines(lines, path)
+  path
+}
+put_bytes <- function(dir, name, bytes) {
+  path <- file.path(dir, name)
+  writeBin(bytes, path)
+  path
+}
+with_line <- function(lines, i, text) {
+  lines[i] <- text
+  lines
+}
+big <- function(char, n) strrep(char, n)
+
+# Good inputs for each entry point; a row changes some of them.
+base_args <- function(entry, dir) {
+  curve <- fixture("curve_intcal20_26k.txt")
+  dets <- put(dir, "dets.txt", c(header, det_rows))
+  switch(entry,
+    calibrate = list(curve = curve, dets = dets,
+                     out = file.path(dir, "out.txt"), n = 2L),
+    sedalith = list(curve = curve, dets = dets,
+                    out = file.path(dir, "samples.txt"), n = 2L,
+                    iterations = 5L, burn_in = -1L, report = 1L, thin = 1L),
+    predict = list(samples = put(dir, "samples.txt", rep(sample_row, 2)),
+                   dets = dets, prediction = file.path(dir, "ages.txt"),
+                   n = 2L, depths = put(dir, "depths.txt", c("0", "15", "30")),
+                   m = 3L, records = 2L, minimum_age = -0.07,
+                   outliers = file.path(dir, "outliers.txt")))
+}
+
+call_entry <- function(entry, a) {
+  switch(entry,
+    calibrate = .C("calibrate", a$curve, a$dets, a$out, a$n,
+                   PACKAGE = "sedalith"),
+    sedalith = .C("sedalith", a$curve, a$dets, a$out, a$n, a$iterations,
+                  a$burn_in, a$report, a$thin, PACKAGE = "sedalith"),
+    predict = .C("predict", a$samples, a$dets, a$prediction, a$n, a$depths,
+                 a$m, a$records, a$minimum_age, a$outliers,
+                 PACKAGE = "sedalith"),
+    run_calibrate = run_calibrate(a$curve, a$dets, a$out, a$n, quiet = TRUE),
+    run_sedalith = run_sedalith(a$curve, a$dets, a$out, a$n, a$iterations,
+                                a$burn_in, a$report, a$thin, quiet = TRUE),
+    run_predict = run_predict(a$samples, a$dets, a$prediction, a$n, a$depths,
+                              a$m, a$records, a$minimum_age, a$outliers,
+                              quiet = TRUE))
+}
+
+# One row: the entry point, what is wrong, a change to the good inputs
+# (function of the inputs and the folder) and the expected error.
+row <- function(entry, what, change, error) {
+  list(entry = entry, what = what, change = change, error = error)
+}
+# A row that replaces input file `field` by `lines` (or raw bytes).
+file_row <- function(entry, what, field, lines, error, more = list()) {
+  row(entry, what, function(a, dir) {
+    a[[field]] <- if (is.raw(lines)) put_bytes(dir, "bad", lines) else put(dir, "bad", lines)
+    utils::modifyList(a, more)
+  }, error)
+}
+arg_row <- function(entry, what, values, error) {
+  row(entry, what, function(a, dir) utils::modifyList(a, values), error)
+}
+curve_row <- function(what, edit, error, entry = "calibrate") {
+  row(entry, what, function(a, dir) {
+    a$curve <- put(dir, "curve.txt", edit(curve_lines()))
+    a
+  }, error)
+}
+
+nowhere <- function(dir) file.path(dir, "no", "such", "file.txt")
+
+curve_rows <- list(
+  row("calibrate", "missing curve file",
+      function(a, dir) { a$curve <- nowhere(dir); a }, "can't open calibration file"),
+  row("sedalith", "missing curve file",
+      function(a, dir) { a$curve <- nowhere(dir); a }, "can't open calibration file"),
+  row("calibrate", "a folder as the curve",
+      function(a, dir) { a$curve <- dir; a }, "row 1, radiocarbon age is missing: the file ends after 0 complete rows"),
+  file_row("calibrate", "empty curve", "curve", character(),
+           "row 1, radiocarbon age is missing: the file ends after 0 complete rows, a calibration curve needs 26006 rows"),
+  curve_row("truncated curve", function(l) l[1:1000],
+            "row 1001, radiocarbon age is missing: the file ends after 1000 complete rows"),
+  curve_row("last row without its standard deviation",
+            function(l) with_line(l, 26006, sub(" .*$", "", l[26006])),
+            "row 26006, standard deviation is missing"),
+  curve_row("a header line", function(l) c("cal14C sd", l[-26006]),
+            "row 1 \\(line 1\\), radiocarbon age \"cal14C\" is not a number"),
+  curve_row("text for a number", function(l) with_line(l, 10, "0.1 abc"),
+            "row 10 \\(line 10\\), standard deviation \"abc\" is not a number"),
+  curve_row("nan", function(l) with_line(l, 20, "nan 0.02"),
+            "row 20 \\(line 20\\), radiocarbon age \"nan\" is not a finite number"),
+  curve_row("inf", function(l) with_line(l, 3, "0.1 inf"),
+            "row 3 \\(line 3\\), standard deviation \"inf\" is not a finite number"),
+  curve_row("a number beyond double", function(l) with_line(l, 4, "1e999 0.02"),
+            "row 4 \\(line 4\\), radiocarbon age \"1e999\" is not a finite number"),
+  curve_row("a 10 MB line", function(l) with_line(l, 1, big("x", 1e7)),
+            "row 1 \\(line 1\\), radiocarbon age \"x{40}\\.\\.\\.\" is not a number"),
+  curve_row("a 10 MB number", function(l) with_line(l, 1, paste0("0.", big("1", 1e7), " 0.02")),
+            NA, entry = "sedalith"),
+  curve_row("a comma for the decimal point", function(l) with_line(l, 7, "0,1 0.02"),
+            "row 7 \\(line 7\\), radiocarbon age \"0,1\" is not a number", entry = "sedalith"),
+  file_row("calibrate", "a NUL byte inside a number", "curve",
+           c(charToRaw("0.1"), as.raw(0), charToRaw("5 0.02\n")),
+           "row 1 \\(line 1\\), radiocarbon age \"0.1\\\\05\" is not a number"),
+  file_row("calibrate", "binary bytes", "curve", as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a)),
+           "row 1 \\(line 1\\), radiocarbon age \"\\\\x89PNG\" is not a number"))
+
+det_row <- function(entry, what, lines, error, n = NULL) {
+  file_row(entry, what, "dets", lines, error,
+           more = if (is.null(n)) list() else list(n = n))
+}
+det_rows_cases <- list(
+  row("calibrate", "missing determinations file",
+      function(a, dir) { a$dets <- nowhere(dir); a }, "can't open determinations file"),
+  row("predict", "missing determinations file",
+      function(a, dir) { a$dets <- nowhere(dir); a }, "can't open determinations file"),
+  det_row("calibrate", "empty determinations file", character(),
+          "record 1, lab code is missing: the file holds 0 determinations, 2 were requested"),
+  det_row("sedalith", "header only", header,
+          "record 1, lab code is missing: the file holds 0 determinations, 2 were requested"),
+  det_row("calibrate", "no header line", det_rows,
+          "record 2, lab code is missing: the file holds 1 determinations, 2 were requested"),
+  det_row("predict", "fewer rows than the count", c(header, det_rows), n = 3L,
+          "record 3, lab code is missing: the file holds 2 determinations, 3 were requested"),
+  det_row("calibrate", "a row short of a value", c(header, det_rows[1], "A-2 2000 30 20 1 0.05"),
+          "record 2 \\(A-2\\), outlier prior 2 is missing: each determination needs a lab code and six numbers"),
+  det_row("calibrate", "text for a number", c(header, "A-1 1000 thirty 10 1 0.05 0.001", det_rows[2]),
+          "record 1 \\(A-1, line 2\\), radiocarbon error \"thirty\" is not a number"),
+  det_row("sedalith", "nan age", c(header, det_rows[1], "A-2 NaN 30 20 1 0.05 0.001"),
+          "record 2 \\(A-2, line 3\\), radiocarbon age \"NaN\" is not a finite number"),
+  det_row("predict", "infinite depth", c(header, det_rows[1], "A-2 2000 30 -Inf 1 0.05 0.001"),
+          "record 2 \\(A-2, line 3\\), depth \"-Inf\" is not a finite number"),
+  det_row("calibrate", "a NUL byte inside a prior",
+          c(charToRaw(paste0(header, "\n", det_rows[1], "\nA-2 2000 30 20 1 0.05 0.0")),
+            as.raw(0), charToRaw("01\n")),
+          "record 2 \\(A-2, line 3\\), outlier prior 2 \"0.0\\\\001\" is not a number"),
+  det_row("calibrate", "a 1e6-character lab code and a bad value",
+          c(header, paste(big("L", 1e6), "1000 30 10 1 0.05 x"), det_rows[2]),
+          "record 1 \\(L{40}\\.\\.\\., line 2\\), outlier prior 2 \"x\" is not a number"),
+  det_row("sedalith", "a 1e6-character lab code out of depth order",
+          c(header, det_rows[2], paste(big("L", 1e6), "1000 30 10 1 0.05 0.001")),
+          "determination 2 \\(L{40}\\.\\.\\.\\): its depth of 10 cm is not below the 20 cm of determination 1 \\(A-2\\)"),
+  det_row("predict", "a 1e6-character lab code beyond the depth range",
+          c(header, det_rows[1], paste(big("L", 1e6), "2000 30 2e6 1 0.05 0.001")),
+          "row 2 \\(L{40}\\.\\.\\.\\), depth 2e\\+06 cm lies beyond the supported range"),
+  det_row("sedalith", "a 1e6-character header", c(big("h", 1e6), det_rows), NA),
+  det_row("sedalith", "a 1e6-character lab code", c(header, det_rows[1], paste(big("L", 1e6), "2000 30 20 1 0.05 0.001")), NA),
+  det_row("sedalith", "a 10 MB line in place of a row", c(header, big("9", 1e7), det_rows),
+          "record 1 \\(9{40}\\.\\.\\., line 3\\), radiocarbon age \"A-1\" is not a number"),
+  det_row("calibrate", "an age beyond the curve", c(header, det_rows[1], "A-2 30000 30 20 1 0.05 0.001"),
+          "determination 2 \\(A-2\\): its radiocarbon age of 30000 years.*lies outside the calibration curve's range"),
+  det_row("sedalith", "a zero error", c(header, det_rows[1], "A-2 2000 0 20 1 0.05 0.001"),
+          "determination 2 \\(A-2\\): its radiocarbon error of 0 years must be greater than 0"),
+  det_row("sedalith", "a prior of 1", c(header, det_rows[1], "A-2 2000 30 20 1 1 0.001"),
+          "determination 2 \\(A-2\\).*outlier kind 1.*strictly between 0 and 1"),
+  det_row("predict", "depths out of order", c(header, det_rows[2], det_rows[1]),
+          "row 2 \\(A-1\\), depth 10 cm is shallower than row 1 \\(A-2\\) at 20 cm"))
+
+sample_rows <- list(
+  row("predict", "missing sample file",
+      function(a, dir) { a$samples <- nowhere(dir); a }, "can't open file of parameters"),
+  file_row("predict", "empty sample file", "samples", character(),
+           "record 1, age 1 is missing: the sample file holds 0 records, 2 were requested"),
+  file_row("predict", "fewer records than the count", "samples", sample_row,
+           "record 2, age 1 is missing: the sample file holds 1 records, 2 were requested"),
+  file_row("predict", "a truncated record", "samples", c(sample_row, "1.0 2.1 0 0"),
+           "record 2, kind-1 outlier shift 1 is missing: the file ends inside the record; each record holds 12 fields"),
+  row("predict", "records of fewer determinations than the count",
+      function(a, dir) {
+        a$dets <- put(dir, "dets3.txt", c(header, det_rows, "A-3 3000 30 30 1 0.05 0.001"))
+        a$n <- 3L
+        a
+      }, "record 1 \\(line 1\\), kind-2 outlier indicator 1 \"0.5\" is not a number"),
+  file_row("predict", "text for an age", "samples", c(sample_row, sub("^1.0", "one", sample_row)),
+           "record 2 \\(line 2\\), age 1 \"one\" is not a number"),
+  file_row("predict", "nan shift", "samples", sub("0.5", "nan", sample_row),
+           "record 1 \\(line 1\\), kind-2 outlier shift 2 \"nan\" is not a finite number"),
+  file_row("predict", "infinite mean", "samples", sub("5.2", "inf", sample_row),
+           "record 1 \\(line 1\\), accumulation mean \"inf\" is not a finite number"),
+  file_row("predict", "a fractional indicator", "samples", sub("^1.0 2.1 0", "1.0 2.1 0.5", sample_row),
+           "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"0.5\" is not a number"),
+  file_row("predict", "an indicator of 2", "samples", c(sample_row, sub("^1.0 2.1 0 0 0 0 0 1", "1.0 2.1 0 0 0 0 0 2", sample_row)),
+           "record 2 \\(line 2\\), kind-2 outlier indicator 2 \"2\" is not 0 or 1"),
+  file_row("predict", "a negative indicator", "samples", sub("^1.0 2.1 0", "1.0 2.1 -1", sample_row),
+           "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"-1\" is not 0 or 1"),
+  file_row("predict", "an indicator beyond 32 bits", "samples", sub("^1.0 2.1 0", "1.0 2.1 4294967297", sample_row),
+           "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"4294967297\" is not a 32-bit integer"),
+  file_row("predict", "a zero dispersion", "samples", sub("0.3 $", "0 ", sample_row),
+           "record 1 \\(line 1\\), accumulation dispersion 0 is not a positive number"),
+  file_row("predict", "a negative mean", "samples", sub("5.2", "-5.2", sample_row),
+           "record 1 \\(line 1\\), accumulation mean -5.2 is not a positive number"),
+  file_row("predict", "a 10 MB field", "samples", paste(big("7", 1e7), sample_row),
+           "record 1 \\(line 1\\), age 1 \"7{40}\\.\\.\\.\" is not a finite number"),
+  file_row("predict", "a NUL byte inside an indicator", "samples",
+           c(charToRaw("1.0 2.1 1"), as.raw(0), charToRaw(" 0 0 0 0 1 0 0.5 5.2 0.3\n")),
+           "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"1\\\\0\" is not a number"))
+
+depth_rows <- list(
+  row("predict", "missing design depths file",
+      function(a, dir) { a$depths <- nowhere(dir); a }, "can't open design depths file"),
+  file_row("predict", "empty design depths file", "depths", character(),
+           "design depths file .*: depth 1 is missing: the file holds 0 design depths, 3 were requested"),
+  file_row("predict", "fewer depths than the count", "depths", c("0", "15"),
+           "depth 3 is missing: the file holds 2 design depths, 3 were requested"),
+  file_row("predict", "text for a depth", "depths", c("0", "15cm", "30"),
+           "depth 2 \\(line 2\\) \"15cm\" is not a number"),
+  file_row("predict", "nan depth", "depths", c("0", "-nan", "30"),
+           "depth 2 \\(line 2\\) \"-nan\" is not a finite number"),
+  file_row("predict", "infinite depth", "depths", c("0", "15", "Infinity"),
+           "depth 3 \\(line 3\\) \"Infinity\" is not a finite number"),
+  file_row("predict", "a 10 MB depth", "depths", c("0", big("z", 1e7)),
+           "depth 2 \\(line 2\\) \"z{40}\\.\\.\\.\" is not a number"),
+  file_row("predict", "depths all on one line", "depths", "0 15 30", NA),
+  file_row("predict", "depths in descending order", "depths", c("30", "15", "0"), NA))
+
+# Every character argument, as a zero-length vector (.C then passes a null
+# array), and the counts and numbers out of range or of the wrong type.
+path_args <- list(calibrate = c(curve = "curveFile", dets = "determinationsFile", out = "outputFile"),
+                  sedalith = c(curve = "curveFile", dets = "determinationsFile", out = "sampleFile"),
+                  predict = c(samples = "sampleFile", dets = "determinationsFile",
+                              prediction = "predictionFile", depths = "designDepthsFile",
+                              outliers = "outlierFile"))
+empty_path_rows <- unlist(lapply(names(path_args), function(entry) {
+  lapply(names(path_args[[entry]]), function(field) {
+    arg <- path_args[[entry]][[field]]
+    row(entry, paste("zero-length", arg), function(a, dir) { a[field] <- list(character()); a },
+        paste0("^", arg, " must be one file path, not an empty character vector"))
+  })
+}), recursive = FALSE)
+
+max_int <- .Machine$integer.max
+arg_rows <- list(
+  arg_row("calibrate", "negative count", list(n = -1L), "determinationCount must be 0 or more, not -1"),
+  arg_row("calibrate", "the largest count", list(n = max_int),
+          "record 3, lab code is missing: the file holds 2 determinations, 2147483647 were requested"),
+  arg_row("calibrate", "NA count", list(n = NA_integer_), "NAs in foreign function call \\(arg 4\\)"),
+  arg_row("calibrate", "a double count", list(n = 2), "wrong type for argument 4 in call to calibrate"),
+  arg_row("calibrate", "text for the count", list(n = "2"), "wrong type for argument 4 in call to calibrate"),
+  arg_row("calibrate", "a number for a path", list(curve = 1), "wrong type for argument 1 in call to calibrate"),
+  arg_row("calibrate", "NA path", list(dets = NA_character_), "can't open determinations file"),
+  arg_row("calibrate", "empty path", list(curve = ""), "can't open calibration file"),
+  row("calibrate", "output in a missing folder",
+      function(a, dir) { a$out <- nowhere(dir); a$dets <- put(dir, "d1", c(header, det_rows[1])); a$n <- 1L; a },
+      "can't open calibration output file"),
+  arg_row("sedalith", "count 1", list(n = 1L), "determinationCount must be at least 2 .*not 1"),
+  arg_row("sedalith", "negative count", list(n = -5L), "determinationCount must be at least 2 .*not -5"),
+  arg_row("sedalith", "the largest count", list(n = max_int),
+          "record 3, lab code is missing: the file holds 2 determinations, 2147483647 were requested"),
+  arg_row("sedalith", "negative iterations", list(iterations = -1L), "iterationCount must be 0 or more, not -1"),
+  arg_row("sedalith", "zero report interval", list(report = 0L), "reportInterval must be at least 1, not 0"),
+  arg_row("sedalith", "negative thinning", list(thin = -max_int), "thinning must be at least 1, not -2147483647"),
+  arg_row("sedalith", "NA burn-in", list(burn_in = NA_integer_), "NAs in foreign function call \\(arg 6\\)"),
+  arg_row("sedalith", "logical thinning", list(thin = TRUE), "wrong type for argument 8 in call to sedalith"),
+  arg_row("sedalith", "sample file in a missing folder", list(out = "/no/such/folder/s.txt"), "can't open sample file"),
+  arg_row("sedalith", "the lowest burn-in", list(burn_in = -max_int), NA),
+  arg_row("predict", "zero count", list(n = 0L), "determinationCount must be at least 1, not 0"),
+  arg_row("predict", "the largest count", list(n = max_int),
+          "record 3, lab code is missing: the file holds 2 determinations, 2147483647 were requested"),
+  arg_row("predict", "negative design depth count", list(m = -2L), "designDepthCount must be 0 or more, not -2"),
+  arg_row("predict", "the largest design depth count", list(m = max_int),
+          "depth 4 is missing: the file holds 3 design depths, 2147483647 were requested"),
+  arg_row("predict", "zero records", list(records = 0L), "recordCount must be at least 1, not 0"),
+  arg_row("predict", "the largest record count", list(records = max_int),
+          "record 3, age 1 is missing: the sample file holds 2 records, 2147483647 were requested"),
+  arg_row("predict", "nan minimum age", list(minimum_age = NaN), "NA/NaN/Inf in foreign function call \\(arg 8\\)"),
+  arg_row("predict", "infinite minimum age", list(minimum_age = -Inf), "NA/NaN/Inf in foreign function call \\(arg 8\\)"),
+  arg_row("predict", "an integer minimum age", list(minimum_age = 0L), "wrong type for argument 8 in call to predict"),
+  arg_row("predict", "prediction file in a missing folder", list(prediction = "/no/such/folder/p.txt"),
+          "can't open prediction file"),
+  arg_row("predict", "outlier file in a missing folder", list(outliers = "/no/such/folder/o.txt"),
+          "can't open outlier probability file"),
+  arg_row("predict", "no design depths", list(m = 0L), NA),
+  arg_row("predict", "fewer records than the file holds", list(records = 1L), NA),
+  # The R functions refuse what .C cannot tell apart.
+  arg_row("run_calibrate", "zero-length count", list(n = integer()), "`n` must be a single whole number"),
+  arg_row("run_calibrate", "two paths", list(curve = c("a", "b")), "`curve_file` must be a single non-empty character string"),
+  arg_row("run_calibrate", "a folder as the curve", list(curve = tempdir()), "`curve_file` must be an existing file"),
+  arg_row("run_sedalith", "fractional iterations", list(iterations = 2.5), "`iterations` must be a single whole number"),
+  arg_row("run_sedalith", "negative iterations", list(iterations = -1), "`iterations` must be at least 0, not -1"),
+  arg_row("run_sedalith", "a count beyond int", list(n = 2^31), "`n` must be a single whole number"),
+  arg_row("run_predict", "infinite minimum age", list(minimum_age = Inf), "`minimum_age` must be a single finite number"),
+  arg_row("run_predict", "text for the design depth count", list(m = "3"), "`m` must be a single whole number"),
+  arg_row("run_predict", "two record counts", list(records = c(1, 2)), "`records` must be a single whole number"))
+
+catalogue <- c(curve_rows, det_rows_cases, sample_rows, depth_rows,
+               empty_path_rows, arg_rows)
+
+open_fds <- function() {
+  if (!dir.exists("/proc/self/fd")) return(NULL)
+  sort(suppressWarnings(Sys.readlink(list.files("/proc/self/fd", full.names = TRUE))))
+}
+
+test_that("every bad input is an R error naming what is wrong, with no file left open", {
+  for (case in catalogue) {
+    label <- paste0(case$entry, ": ", case$what)
+    dir <- tempfile("bad-input")
+    dir.create(dir)
+    entry <- sub("^run_", "", case$entry)
+    a <- case$change(base_args(entry, dir), dir)
+    before <- open_fds()
+    withr::local_seed(1)
+    result <- console_and_error(call_entry(case$entry, a))
+    if (is.na(case$error)) {
+      expect(is.null(result$error),
+             sprintf("%s: expected a run, got the error: %s", label,
+                     substr(result$error, 1, 300)))
+    } else {
+      expect(!is.null(result$error) && grepl(case$error, result$error),
+             sprintf("%s: the error\n  %s\ndoes not match\n  %s", label,
+                     if (is.null(result$error)) "(none)" else substr(result$error, 1, 300),
+                     case$error))
+    }
+    # The listing's own descriptor is closed again by the time it returns.
+    expect(identical(open_fds(), before),
+           sprintf("%s: files left open: %s", label,
+                   paste(setdiff(open_fds(), before), collapse = ", ")))
+    unlink(dir, recursive = TRUE)
+  }
+})
+
+test_that("the catalogue reaches every entry point, directly and through R", {
+  entries <- vapply(catalogue, `[[`, "", "entry")
+  expect_setequal(unique(entries), c("calibrate", "sedalith", "predict",
+                                     "run_calibrate", "run_sedalith", "run_predict"))
+})
+
+test_that("the core still runs after the whole catalogue", {
+  dir <- withr::local_tempdir()
+  a <- base_args("predict", dir)
+  withr::local_seed(2)
+  utils::capture.output(call_entry("predict", a))
+  expect_length(readLines(a$prediction), 2)
+  expect_identical(readLines(a$outliers)[2:3], c("A-1 0.000 0.000 ", "A-2 0.000 1.000 "))
+})
