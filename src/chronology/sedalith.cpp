@@ -20,17 +20,12 @@ namespace {
 
 // Counts are checked before any file is touched: the age bounds need a
 // neighbour, and the report interval and thinning are divisors.
-void check_counts(int n, int iteration_count, int report_interval,
-                  int thinning) {
+void check_counts(int n, int report_interval, int thinning) {
   if (n < 2) {
     throw Error(format(
         "determinationCount must be at least 2 (a chronology needs two dated "
         "depths), not %d",
         n));
-  }
-  if (iteration_count < 0) {
-    throw Error(format("iterationCount must be 0 or more, not %d",
-                       iteration_count));
   }
   if (report_interval < 1) {
     throw Error(format("reportInterval must be at least 1, not %d",
@@ -55,7 +50,7 @@ void run_sedalith(const std::string& curve_path,
                   const std::string& determinations_path,
                   const std::string& sample_path, int n, int iteration_count,
                   int burn_in, int report_interval, int thinning) {
-  check_counts(n, iteration_count, report_interval, thinning);
+  check_counts(n, report_interval, thinning);
   const CalibrationCurve curve =
       ReadCalibrationCurve(curve_path, kSedalithMessages);
   const Determinations dets =

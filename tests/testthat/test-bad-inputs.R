@@ -267,7 +267,8 @@ arg_rows <- list(
   arg_row("sedalith", "negative count", list(n = -5L), "determinationCount must be at least 2 .*not -5"),
   arg_row("sedalith", "the largest count", list(n = max_int),
           "record 3, lab code is missing: the file holds 2 determinations, 2147483647 were requested"),
-  arg_row("sedalith", "negative iterations", list(iterations = -1L), "iterationCount must be 0 or more, not -1"),
+  # The sampler runs no iteration for a count of 0 or less, as for 0.
+  arg_row("sedalith", "negative iterations", list(iterations = -1L), NA),
   arg_row("sedalith", "zero report interval", list(report = 0L), "reportInterval must be at least 1, not 0"),
   arg_row("sedalith", "negative thinning", list(thin = -max_int), "thinning must be at least 1, not -2147483647"),
   arg_row("sedalith", "NA burn-in", list(burn_in = NA_integer_), "NAs in foreign function call \\(arg 6\\)"),
