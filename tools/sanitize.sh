@@ -11,13 +11,8 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Build from a copy, so that the instrumented objects never land in src/
-# (where a later plain install would pick them up) and runs in the checkout
-# at the same time cannot clash.
-mkdir "$work/tree"
-tar --exclude=.git --exclude='*.o' --exclude='*.so' -cf - . |
-  tar -xf - -C "$work/tree"
-cd "$work/tree"
+. tools/copy-tree.sh
+copy_tree "$work"
 
 # A user Makevars of our own: the flags reach every compile and the link
 # of the package's shared library, and nothing else on this machine.

@@ -13,13 +13,8 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Build from a copy, so that the instrumented objects never land in src/
-# (where a later plain install would pick them up) and runs in the checkout
-# at the same time cannot clash.
-mkdir "$work/tree"
-tar --exclude=.git --exclude='*.o' --exclude='*.so' -cf - . |
-  tar -xf - -C "$work/tree"
-cd "$work/tree"
+. tools/copy-tree.sh
+copy_tree "$work"
 
 mkdir "$work/lib"
 if ! R CMD INSTALL --no-test-load --preclean --library="$work/lib" . \
