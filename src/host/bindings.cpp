@@ -32,6 +32,8 @@ SEXP map_real(R_xlen_t n, F f) {
   return out;
 }
 
+// R vectors from the core's, built only inside sl::call_r when C++ objects
+// are alive (an allocation may fail and jump).
 SEXP as_strings(const std::vector<std::string>& values) {
   SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(values.size())));
   for (size_t i = 0; i < values.size(); ++i) {
@@ -199,40 +201,47 @@ SEXP sl_curve_row(SEXP age) {
 
 SEXP sl_dlogradiocarbon(SEXP y, SEXP e, SEXP age, SEXP curve_radiocarbon,
                         SEXP curve_sd) {
-  sl::CalibrationCurve curve;
-  curve.radiocarbon.assign(REAL(curve_radiocarbon),
-                           REAL(curve_radiocarbon) + XLENGTH(curve_radiocarbon));
-  curve.sd.assign(REAL(curve_sd), REAL(curve_sd) + XLENGTH(curve_sd));
-  const R_xlen_t rows = XLENGTH(curve_sd);
-  std::vector<double> out(static_cast<size_t>(XLENGTH(age)));
-  for (R_xlen_t i = 0; i < XLENGTH(age); ++i) {
-    const int r = sl::GetCurveRow(num(age, i));
-    out[i] = (r >= 0 && r < rows)
-                 ? sl::dlogradiocarbon(num(y, i), num(e, i), num(age, i), curve)
-                 : NA_REAL;
-  }
-  return as_reals(out);
+  SEXP result = R_NilValue;
+  sl::guarded([&] {
+    sl::CalibrationCurve curve;
+    curve.radiocarbon.assign(REAL(curve_radiocarbon),
+                             REAL(curve_radiocarbon) + XLENGTH(curve_radiocarbon));
+    curve.sd.assign(REAL(curve_sd), REAL(curve_sd) + XLENGTH(curve_sd));
+    const R_xlen_t rows = XLENGTH(curve_sd);
+    std::vector<double> out(static_cast<size_t>(XLENGTH(age)));
+    for (R_xlen_t i = 0; i < XLENGTH(age); ++i) {
+      const int r = sl::GetCurveRow(num(age, i));
+      out[i] = (r >= 0 && r < rows)
+                   ? sl::dlogradiocarbon(num(y, i), num(e, i), num(age, i), curve)
+                   : NA_REAL;
+    }
+    sl::call_r([&] { result = as_reals(out); });
+  });
+  return result;
 }
 
 // The output formatter next to printf itself, field by field.
 SEXP sl_format_fixed(SEXP values) {
-  const R_xlen_t n = XLENGTH(values);
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP fast = PROTECT(Rf_allocVector(STRSXP, n));
-  SEXP printed = PROTECT(Rf_allocVector(STRSXP, n));
-  std::string text;
-  char buffer[400];
-  for (R_xlen_t i = 0; i < n; ++i) {
-    text.clear();
-    sl::append_fixed(text, REAL(values)[i]);
-    SET_STRING_ELT(fast, i, Rf_mkCharLen(text.data(), static_cast<int>(text.size())));
-    std::snprintf(buffer, sizeof buffer, "%lf", REAL(values)[i]);
-    SET_STRING_ELT(printed, i, Rf_mkChar(buffer));
-  }
-  SET_VECTOR_ELT(out, 0, fast);
-  SET_VECTOR_ELT(out, 1, printed);
-  UNPROTECT(3);
-  return out;
+  SEXP result = R_NilValue;
+  sl::guarded([&] {
+    const R_xlen_t n = XLENGTH(values);
+    std::vector<std::string> fast(static_cast<size_t>(n));
+    std::vector<std::string> printed(static_cast<size_t>(n));
+    char buffer[400];
+    for (R_xlen_t i = 0; i < n; ++i) {
+      sl::append_fixed(fast[i], REAL(values)[i]);
+      std::snprintf(buffer, sizeof buffer, "%lf", REAL(values)[i]);
+      printed[i] = buffer;
+    }
+    sl::call_r([&] {
+      SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+      SET_VECTOR_ELT(out, 0, as_strings(fast));
+      SET_VECTOR_ELT(out, 1, as_strings(printed));
+      UNPROTECT(1);
+      result = out;
+    });
+  });
+  return result;
 }
 
 // Parsers on bytes: the same code that reads the files, without a file.
@@ -243,11 +252,13 @@ SEXP sl_parse_curve(SEXP bytes) {
                                  static_cast<size_t>(XLENGTH(bytes)));
     const sl::CalibrationCurve curve =
         sl::parse_calibration_curve(reader, "curve bytes");
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(out, 0, as_reals(curve.radiocarbon));
-    SET_VECTOR_ELT(out, 1, as_reals(curve.sd));
-    UNPROTECT(1);
-    result = out;
+    sl::call_r([&] {
+      SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+      SET_VECTOR_ELT(out, 0, as_reals(curve.radiocarbon));
+      SET_VECTOR_ELT(out, 1, as_reals(curve.sd));
+      UNPROTECT(1);
+      result = out;
+    });
   });
   return result;
 }
@@ -259,18 +270,42 @@ SEXP sl_parse_determinations(SEXP bytes, SEXP count) {
                                  static_cast<size_t>(XLENGTH(bytes)));
     const sl::Determinations d =
         sl::parse_determinations(reader, whole(count), "determination bytes");
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
-    SET_VECTOR_ELT(out, 0, as_strings(d.lab_code));
-    SET_VECTOR_ELT(out, 1, as_reals(d.age));
-    SET_VECTOR_ELT(out, 2, as_reals(d.error));
-    SET_VECTOR_ELT(out, 3, as_reals(d.depth));
-    SET_VECTOR_ELT(out, 4, as_reals(d.thickness));
-    SET_VECTOR_ELT(out, 5, as_reals(d.prior1));
-    SET_VECTOR_ELT(out, 6, as_reals(d.prior2));
-    UNPROTECT(1);
-    result = out;
+    sl::call_r([&] {
+      SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
+      SET_VECTOR_ELT(out, 0, as_strings(d.lab_code));
+      SET_VECTOR_ELT(out, 1, as_reals(d.age));
+      SET_VECTOR_ELT(out, 2, as_reals(d.error));
+      SET_VECTOR_ELT(out, 3, as_reals(d.depth));
+      SET_VECTOR_ELT(out, 4, as_reals(d.thickness));
+      SET_VECTOR_ELT(out, 5, as_reals(d.prior1));
+      SET_VECTOR_ELT(out, 6, as_reals(d.prior2));
+      UNPROTECT(1);
+      result = out;
+    });
   });
   return result;
+}
+
+// Calls the R function `fun` through sl::call_r while a C++ object lives,
+// as the runs call R; returns how many of those objects have been
+// destroyed so far, which an R error in `fun` must not skip.
+SEXP sl_unwind_probe(SEXP fun) {
+  static int destroyed = 0;
+  struct Witness {
+    ~Witness() { ++destroyed; }
+  };
+  sl::guarded([&] {
+    const Witness witness;
+    const std::vector<double> held(1000, 1.0);
+    if (!Rf_isNull(fun)) {
+      sl::call_r([&] {
+        SEXP call = PROTECT(Rf_lang1(fun));
+        Rf_eval(call, R_GlobalEnv);
+        UNPROTECT(1);
+      });
+    }
+  });
+  return Rf_ScalarInteger(destroyed);
 }
 
 }  // extern "C"

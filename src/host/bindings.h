@@ -28,7 +28,8 @@
   X(sl_parse_curve, 1)            \
   X(sl_parse_determinations, 2)   \
   X(sl_interpolate_window, 3)     \
-  X(sl_format_fixed, 1)
+  X(sl_format_fixed, 1)           \
+  X(sl_unwind_probe, 1)
 
 extern "C" {
 SEXP sl_rtruncn(SEXP lower, SEXP upper, SEXP n);
@@ -56,6 +57,7 @@ SEXP sl_dlogradiocarbon(SEXP y, SEXP e, SEXP age, SEXP curve_radiocarbon,
 SEXP sl_parse_curve(SEXP bytes);
 SEXP sl_parse_determinations(SEXP bytes, SEXP count);
 SEXP sl_format_fixed(SEXP values);
+SEXP sl_unwind_probe(SEXP fun);
 // Defined with the prediction code it exposes.
 SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages);
 }

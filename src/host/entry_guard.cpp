@@ -32,10 +32,24 @@ SuspendInterrupts::~SuspendInterrupts() {
 }
 
 void store_generator_if_loaded() {
-  if (generator_loaded) store_generator();
+  // Called by the guard after unwinding, where R may jump freely.
+  if (!generator_loaded) return;
+  PutRNGstate();
+  generator_loaded = false;
 }
 
 void raise_r_error(const char* message) { Rf_error("%s", message); }
+
+SEXP unwind_token() {
+  static SEXP token = [] {
+    SEXP made = R_MakeUnwindCont();
+    R_PreserveObject(made);
+    return made;
+  }();
+  return token;
+}
+
+void continue_r_unwind() { R_ContinueUnwind(unwind_token()); }
 
 void resume_r_interrupt() {
   Rf_onintr();
@@ -69,12 +83,13 @@ void check_interrupt() {
 }
 
 void load_generator() {
-  GetRNGstate();
+  call_r([] { GetRNGstate(); });
   generator_loaded = true;
 }
 
 void store_generator() {
-  PutRNGstate();
+  // PutRNGstate allocates the new .Random.seed.
+  call_r([] { PutRNGstate(); });
   generator_loaded = false;
 }
 

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "host/error.h"
+#include "host/r_call.h"
 
 namespace sl {
 
@@ -35,6 +36,7 @@ class SuspendInterrupts {
 };
 
 [[noreturn]] void raise_r_error(const char* message);
+[[noreturn]] void continue_r_unwind();
 // Stores R's generator if a run left it loaded (see load_generator).
 void store_generator_if_loaded();
 [[noreturn]] void resume_r_interrupt();
@@ -49,7 +51,9 @@ void guarded(Body&& body) {
   // means a malformed .Random.seed is reported (or repaired) by R here,
   // where a longjmp is harmless, and never inside the run.
   detail::settle_rng_state();
-  enum class Outcome { kDone, kError, kInterrupt } outcome = Outcome::kDone;
+  detail::unwind_token();
+  enum class Outcome { kDone, kError, kInterrupt, kUnwind } outcome =
+      Outcome::kDone;
   char message[8192];
   message[0] = '\0';
   try {
@@ -57,6 +61,8 @@ void guarded(Body&& body) {
     body();
   } catch (const Interrupted&) {
     outcome = Outcome::kInterrupt;
+  } catch (const RUnwind&) {
+    outcome = Outcome::kUnwind;
   } catch (const std::bad_alloc&) {
     detail::copy_message(message, sizeof message,
                          "not enough memory for this run");
@@ -70,6 +76,7 @@ void guarded(Body&& body) {
   }
   detail::store_generator_if_loaded();
   if (outcome == Outcome::kInterrupt) detail::resume_r_interrupt();
+  if (outcome == Outcome::kUnwind) detail::continue_r_unwind();
   if (outcome == Outcome::kError) detail::raise_r_error(message);
 }
 

@@ -354,3 +354,16 @@ test_that("the core still runs after the whole catalogue", {
   expect_length(readLines(a$prediction), 2)
   expect_identical(readLines(a$outliers)[2:3], c("A-1 0.000 0.000 ", "A-2 0.000 1.000 "))
 })
+
+test_that("an R error met inside the core unwinds the core before R's jump goes on", {
+  probe <- function(fun) .Call("sl_unwind_probe", fun, PACKAGE = "sedalith")
+  before <- probe(NULL)
+  expect_error(probe(function() stop("the call failed")), "the call failed")
+  expect_identical(probe(NULL), before + 2L)
+  caught <- tryCatch(probe(function() warning("a warning")),
+                     warning = function(w) conditionMessage(w))
+  expect_identical(caught, "a warning")
+  # What R raises when an allocation fails, as it can in any R call a run makes.
+  expect_error(probe(function() numeric(2^52)), "cannot allocate")
+  expect_identical(probe(NULL), before + 5L)
+})

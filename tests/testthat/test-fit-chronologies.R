@@ -30,6 +30,8 @@ test_that("the fits are the same for a seed on every plan and number of workers"
   reference <- run()
   future::plan(future::multisession, workers = 2)
   on_sessions <- run()
+  one_chunk_each <- short_fits(scheduling = 1)
+  one_future_each <- short_fits(scheduling = Inf)
   cl <- parallelly::makeClusterPSOCK(2L, rscript_libs = .libPaths())
   withr::defer(parallel::stopCluster(cl))
   future::plan(future::cluster, workers = cl)
@@ -41,6 +43,12 @@ test_that("the fits are the same for a seed on every plan and number of workers"
     }
     expect_identical(other$chains$chains, reference$chains$chains)
     expect_identical(samples_of(other$chains), samples_of(reference$chains))
+  }
+  for (other in list(one_chunk_each, one_future_each)) {
+    for (core in names(reference$cores)) {
+      expect_identical(samples_of(other[[core]]),
+                       samples_of(reference$cores[[core]]))
+    }
   }
 })
 
@@ -129,6 +137,10 @@ test_that("wrong cores and settings are refused with a reason", {
   expect_error(fit_chronologies(cores, iteration = 600),
                "Unknown setting of fit_chronology\\(\\): `iteration`")
   expect_error(fit_chronologies(cores, dates = cores[[1]]), "`dates`")
+  for (bad in list(0.5, NA_real_, c(1, 2), "4")) {
+    expect_error(fit_chronologies(cores, scheduling = bad),
+                 "`scheduling` must be a single number")
+  }
 })
 
 test_that("progress is reported once per core through progressr", {
