@@ -27,6 +27,15 @@
 #' @param seed `NULL` to seed the cores' streams from the session's random
 #'   numbers, or a whole number: the fits then depend on it alone, and the
 #'   session's random numbers are left as they were.
+#' @param scheduling How the cores are shared out among the workers, as
+#'   `future.scheduling` of [future.apply::future_lapply()]: about this many
+#'   chunks of cores per worker, each handed to the next worker that is
+#'   free. Fits of cores of the same size can take very different times
+#'   (the sampler's cost depends on where its chain goes), so several
+#'   chunks per worker keep the workers busy to the end; `1` gives each
+#'   worker one chunk (the fewest futures, which suits batch schedulers
+#'   where each future is a job), `Inf` one future per core. The fits are
+#'   the same whatever the value.
 #' @param quiet If `FALSE`, the sampler's progress messages are shown.
 #' @return An object of class `sedalith_fits`: a list named by core of
 #'   `sedalith_fit` objects, or for a failed core the error.
@@ -48,9 +57,14 @@
 #' }
 #' @export
 fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
-                             quiet = TRUE) {
+                             scheduling = 4, quiet = TRUE) {
   chronology_need(c("future", "future.apply"), "fit_chronologies()")
   seed <- check_seed(seed)
+  if (!is.numeric(scheduling) || length(scheduling) != 1L ||
+      is.na(scheduling) || scheduling < 1) {
+    stop(paste0("`scheduling` must be a single number of chunks per worker, ",
+                "at least 1 (or Inf for one future per core)."), call. = FALSE)
+  }
   check_flag(quiet)
   settings <- list(...)
   given <- names(settings)
@@ -75,7 +89,7 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
   }
   fits <- chronology_future_lapply(
     cores, chronology_fit_core, settings = settings, quiet = quiet,
-    progress = progress, seed = seed)
+    progress = progress, seed = seed, scheduling = scheduling)
   names(fits) <- names(cores)
   failed <- vapply(fits, inherits, logical(1), what = "error")
   if (any(failed)) {

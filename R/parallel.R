@@ -28,7 +28,7 @@ chronology_need <- function(packages, what) {
 # session uses, and the session's random numbers are left as they were;
 # with no seed they are drawn from the session's stream. Either way the
 # session keeps its kind of generator.
-chronology_future_lapply <- function(x, fun, ..., seed) {
+chronology_future_lapply <- function(x, fun, ..., seed, scheduling = 1) {
   env <- globalenv()
   kinds <- RNGkind()
   had <- exists(".Random.seed", envir = env, inherits = FALSE)
@@ -50,6 +50,7 @@ chronology_future_lapply <- function(x, fun, ..., seed) {
     streams <- get(".Random.seed", envir = env, inherits = FALSE)
   }
   future.apply::future_lapply(x, fun, ..., future.seed = streams,
+                              future.scheduling = scheduling,
                               future.packages = "sedalith")
 }
 

@@ -5,7 +5,14 @@
 \alias{print.sedalith_fits}
 \title{Fit the chronologies of many cores, side by side}
 \usage{
-fit_chronologies(cores, ..., core = "core", seed = NULL, quiet = TRUE)
+fit_chronologies(
+  cores,
+  ...,
+  core = "core",
+  seed = NULL,
+  scheduling = 4,
+  quiet = TRUE
+)
 
 \method{print}{sedalith_fits}(x, ...)
 }
@@ -22,6 +29,16 @@ such as \code{iterations}, \code{curve} or \code{chains} (but not \code{seed}).}
 \item{seed}{\code{NULL} to seed the cores' streams from the session's random
 numbers, or a whole number: the fits then depend on it alone, and the
 session's random numbers are left as they were.}
+
+\item{scheduling}{How the cores are shared out among the workers, as
+\code{future.scheduling} of \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}: about this many
+chunks of cores per worker, each handed to the next worker that is
+free. Fits of cores of the same size can take very different times
+(the sampler's cost depends on where its chain goes), so several
+chunks per worker keep the workers busy to the end; \code{1} gives each
+worker one chunk (the fewest futures, which suits batch schedulers
+where each future is a job), \code{Inf} one future per core. The fits are
+the same whatever the value.}
 
 \item{quiet}{If \code{FALSE}, the sampler's progress messages are shown.}
 
