@@ -2,6 +2,7 @@
 // curve (bridges between the dated depths, walks beyond them), evaluated
 // at the design depths; then the outlier probability of each determination.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,24 @@ void simulate_record(const SampleRecord& record, const AccumulationRates& rates,
                     prediction);
 }
 
+// An age that is not a number would be written as "nan" or "inf" and pass
+// unnoticed. Only accumulation parameters (or ages) far beyond anything a
+// chain gives lead there, so the run stops at the record.
+void check_finite_ages(const std::vector<double>& prediction,
+                       const DesignDepths& design, const SampleRecord& record,
+                       int record_number) {
+  for (std::size_t k = 0; k < prediction.size(); ++k) {
+    if (std::isfinite(prediction[k])) continue;
+    throw Error(format(
+        "record %d, design depth %d (%g cm): the simulated age is %s; the "
+        "record's accumulation mean %g and dispersion %g "
+        "(or its ages) are too extreme to simulate",
+        record_number, static_cast<int>(k) + 1, design.depth[k] * 100,
+        std::isnan(prediction[k]) ? "not a number" : "infinite", record.mean,
+        record.dispersion));
+  }
+}
+
 void run_predict(const Paths& paths, int n, int m, int records,
                  double minimum_age) {
   check_counts(n, m, records);
@@ -125,6 +144,7 @@ void run_predict(const Paths& paths, int n, int m, int records,
     if (r % kProgressInterval == 0) Rprintf("%i \n", records - r);
     simulate_record(record, rates, dated, difference, design, minimum_age,
                     prediction, r + 1);
+    check_finite_ages(prediction, design, record, r + 1);
     write_prediction_row(predictions.get(), prediction);
     poller.poll_keeping_generator();
   }
