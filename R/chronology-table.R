@@ -2,17 +2,6 @@
 # common names, checking every value with a message that names the column,
 # the rows and the fix, and writing it as the sampler's determinations file.
 
-# Accepted names per column (compared in lower case, with dots and spaces
-# read as underscores), and how messages speak of them.
-chronology_columns <- list(
-  id = c("id", "labid", "lab_id", "lab_code", "labcode", "lab"),
-  age = c("age", "c14", "c14_age", "radiocarbon_age"),
-  error = c("error", "sd", "err", "c14_error"),
-  depth = c("depth", "depth_cm"),
-  thickness = "thickness",
-  prior1 = "prior1",
-  prior2 = "prior2")
-
 # The names suggested for a missing column.
 chronology_column_advice <- list(
   id = c("id", "labID", "lab_code"), age = c("age", "c14"),
@@ -56,9 +45,8 @@ chronology_quote <- function(x) paste0("`", x, "`")
 
 # The column of `dates` for each role, NA where there is none.
 chronology_find_columns <- function(dates) {
-  keys <- gsub("[. ]", "_", tolower(trimws(names(dates))))
-  found <- vapply(names(chronology_columns), function(role) {
-    hits <- which(keys %in% chronology_columns[[role]])
+  found <- vapply(names(date_column_names), function(role) {
+    hits <- date_column_hits(dates, role)
     if (length(hits) > 1L) {
       stop(sprintf(paste0("`dates` has more than one column for the %s ",
                           "(%s); keep one of them."),

@@ -1,19 +1,29 @@
 # Tables of radiocarbon dates as users give them: vectors of ages and
 # errors, or a data frame whose columns go by one of the common names.
-# Shared by calibrate_dates() and combine_dates().
 
+# The names a column of dates may go by, for every table of dates the
+# package reads (calibrate_dates(), combine_dates(), fit_chronology()).
 date_column_names <- list(
   id = c("id", "labid", "lab_id", "lab_code", "labcode", "lab"),
   age = c("age", "c14", "c14_age", "radiocarbon_age"),
-  error = c("error", "sd", "c14_error", "c14_sd", "err")
+  error = c("error", "sd", "err", "c14_error", "c14_sd"),
+  depth = c("depth", "depth_cm"),
+  thickness = "thickness",
+  prior1 = "prior1",
+  prior2 = "prior2"
 )
 
+# The positions of the columns of `data` that may hold `what`: names are
+# compared in lower case, with dots and spaces read as underscores.
+date_column_hits <- function(data, what) {
+  keys <- gsub("[. ]", "_", tolower(trimws(names(data))))
+  which(keys %in% date_column_names[[what]])
+}
+
 # The name of the column of `data` that holds `what` (one of the names of
-# date_column_names, matched without regard to case), or NULL when there
-# is none.
+# date_column_names), or NULL when there is none.
 find_date_column <- function(data, what) {
-  lower <- tolower(names(data))
-  hits <- which(lower %in% date_column_names[[what]])
+  hits <- date_column_hits(data, what)
   if (length(hits) > 1L) {
     stop(sprintf(paste0("the table has more than one column that could hold ",
                         "the %s: %s; keep one of them."),

@@ -15,6 +15,12 @@
 #' the `progressr` package where it is installed (see
 #' [progressr::with_progress()]).
 #'
+#' With `chains`, the cores are shared out among the workers and each
+#' core's chains run one after the other in its worker: `future` runs
+#' futures nested inside a worker sequentially unless the plan is a list
+#' of plans (see the `future` package on nested futures), so the machine
+#' is not asked for workers times chains processes.
+#'
 #' The packages `future` and `future.apply` are needed, and `progressr`
 #' for progress; they are suggested, not required, by sedalith.
 #'

@@ -65,6 +65,12 @@ failed core with its message. Progress across cores is reported through
 the \code{progressr} package where it is installed (see
 \code{\link[progressr:with_progress]{progressr::with_progress()}}).
 
+With \code{chains}, the cores are shared out among the workers and each
+core's chains run one after the other in its worker: \code{future} runs
+futures nested inside a worker sequentially unless the plan is a list
+of plans (see the \code{future} package on nested futures), so the machine
+is not asked for workers times chains processes.
+
 The packages \code{future} and \code{future.apply} are needed, and \code{progressr}
 for progress; they are suggested, not required, by sedalith.
 }

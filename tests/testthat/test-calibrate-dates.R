@@ -94,7 +94,10 @@ test_that("dates can come as a data frame under the common column names", {
     data.frame(labID = c("X-1", "X-2"), C14 = c(2450, 3120), SD = c(35, 40),
                depth = c(10, 20)),
     data.frame(lab_code = c("X-1", "X-2"), c14 = c(2450, 3120),
-               sd = c(35, 40)))
+               sd = c(35, 40)),
+    # The names fit_chronology() takes are taken here as well.
+    stats::setNames(data.frame(c("X-1", "X-2"), c(2450, 3120), c(35, 40)),
+                    c("lab.code", "radiocarbon age", "C14_SD")))
   reference <- calibrate_dates(c(2450, 3120), c(35, 40), id = c("X-1", "X-2"),
                                seed = 2)
   for (table in tables) {

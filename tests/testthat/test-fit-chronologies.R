@@ -21,7 +21,7 @@ test_that("the fits are the same for a seed on every plan and number of workers"
   old <- future::plan()
   withr::defer(future::plan(old))
   run <- function() {
-    list(cores = short_fits(),
+    list(cores = short_fits(), cores_chains = short_fits(chains = 2),
          chains = fit_chronology(simulate_core(4, seed = 14), iterations = 600,
                                  burn_in = 100, thinning = 5, seed = 3,
                                  chains = 3))
@@ -40,6 +40,8 @@ test_that("the fits are the same for a seed on every plan and number of workers"
     for (core in names(reference$cores)) {
       expect_identical(samples_of(other$cores[[core]]),
                        samples_of(reference$cores[[core]]))
+      expect_identical(other$cores_chains[[core]]$chains,
+                       reference$cores_chains[[core]]$chains)
     }
     expect_identical(other$chains$chains, reference$chains$chains)
     expect_identical(samples_of(other$chains), samples_of(reference$chains))

@@ -59,7 +59,8 @@ test_that("the common names of the columns are recognised, in any case", {
     c("id", "age", "error", "depth"),
     c("LabID", "C14", "SD", "Depth"),
     c("lab_code", "c14_age", "err", "depth_cm"),
-    c("lab.code", "radiocarbon age", "error", "DEPTH"))
+    c("lab.code", "radiocarbon age", "error", "DEPTH"),
+    c("lab", "c14", "c14_sd", "depth"))
   for (v in variants) {
     table <- stats::setNames(d[c("labID", "age", "error", "depth")], v)
     table$notes <- "ignored"
