@@ -59,6 +59,12 @@ for (f in list(
   stopifnot(inherits(try(utils::capture.output(f()), silent = TRUE),
                      "try-error"))
 }
+# An R error inside the core's own R calls (an allocation that fails):
+# R's jump waits until the core has unwound.
+for (f in list(function() stop("fails"), function() numeric(2^52))) {
+  stopifnot(inherits(try(.Call("sl_unwind_probe", f, PACKAGE = "sedalith"),
+                         silent = TRUE), "try-error"))
+}
 cat("valgrind run: done\n")
 RSCRIPT
 
