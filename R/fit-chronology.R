@@ -96,14 +96,19 @@
 #' summary(fit)
 #' }
 #' @export
-fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
-                           burn_in = 5000, thinning = 20, seed = NULL,
+fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
+                           burn_in = NULL, thinning = NULL, seed = NULL,
                            outlier_prior = c(0.05, 0.001), quiet = TRUE,
-                           chains = 1) {
-  iterations <- check_count(iterations, min = 1L)
-  burn_in <- check_count(burn_in)
-  thinning <- check_count(thinning, min = 1L)
-  chains <- check_count(chains, min = 1L)
+                           chains = 4, sampler = c("adaptive", "classic")) {
+  sampler <- chronology_sampler(sampler)
+  defaults <- chronology_run_defaults[[sampler]]
+  iterations <- check_count(if (is.null(iterations)) defaults[["iterations"]]
+                            else iterations, "iterations", min = 1L)
+  burn_in <- check_count(if (is.null(burn_in)) defaults[["burn_in"]]
+                         else burn_in, "burn_in")
+  thinning <- check_count(if (is.null(thinning)) defaults[["thinning"]]
+                          else thinning, "thinning", min = 1L)
+  chains <- check_count(chains, "chains", min = 1L)
   seed <- check_seed(seed)
   check_flag(quiet)
   if (!is.numeric(outlier_prior) || length(outlier_prior) != 2L ||
@@ -111,6 +116,13 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
     stop(paste0("`outlier_prior` must be two probabilities strictly between ",
                 "0 and 1: of an outlier of kind 1, then of kind 2."),
          call. = FALSE)
+  }
+  if (sampler == "adaptive" && burn_in < adaptive_min_burn_in) {
+    stop(sprintf(paste0("`burn_in` = %d is too short: the adaptive sampler ",
+                        "tunes its proposals during the burn-in and needs ",
+                        "at least %d iterations for it. Raise `burn_in`, or ",
+                        "use sampler = \"classic\"."),
+                 burn_in, adaptive_min_burn_in), call. = FALSE)
   }
   records <- chronology_records(iterations, burn_in, thinning)
   if (records < 1L) {
@@ -124,24 +136,60 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
   curve <- chronology_curve(curve)
   table <- chronology_dates(dates, outlier_prior, curve)
 
-  if (chains == 1L) {
-    fit <- with_seed(seed, chronology_sample(curve$file, table, iterations,
-                                             burn_in, thinning, quiet))
-  } else {
-    fit <- chronology_chains(source, table, chains, iterations, burn_in,
-                             thinning, seed, quiet)
+  one_chain <- function(i) {
+    if (sampler == "adaptive") {
+      adaptive_sample(table, curve, iterations, burn_in, thinning)
+    } else {
+      chronology_sample(chronology_curve_source(source), table, iterations,
+                        burn_in, thinning, quiet)
+    }
   }
+  if (chains == 1L) {
+    fit <- with_seed(seed, one_chain(1L))
+    fit <- fit[intersect(chronology_sample_parts, names(fit))]
+  } else {
+    if (sampler == "classic") {
+      chronology_need(c("future", "future.apply"),
+                      "fit_chronology() with several chains of the classic sampler")
+    }
+    runs <- run_chains(chains, one_chain, seed)
+    runs <- lapply(runs, function(run) run[intersect(chronology_sample_parts, names(run))])
+    fit <- pool_chains(runs, names(runs[[1]]))
+    fit$chains <- runs
+  }
+  if (sampler == "classic" && chains == 1L) fit$chains <- NULL
   fit$dates <- table
   fit$curve <- curve
   fit$settings <- list(iterations = iterations, burn_in = burn_in,
                        thinning = thinning, seed = seed,
-                       records = nrow(fit$ages))
-  if (chains > 1L) fit$settings$chains <- chains
+                       records = nrow(fit$ages), chains = chains,
+                       sampler = sampler)
   structure(fit, class = "sedalith_fit")
 }
 
-# One run of the sampler on a checked table: the samples in the units
-# users see, in a temporary folder of its own that is removed afterwards.
+# The samplers by name, and the run settings each starts from.
+chronology_samplers <- c("adaptive", "classic")
+chronology_run_defaults <- list(
+  adaptive = c(iterations = 10000L, burn_in = 2000L, thinning = 5L),
+  classic = c(iterations = 50000L, burn_in = 5000L, thinning = 20L))
+
+chronology_sampler <- function(sampler) {
+  if (identical(sampler, chronology_samplers)) return(sampler[1])
+  if (!is.character(sampler) || length(sampler) != 1L || is.na(sampler) ||
+      !(sampler %in% chronology_samplers)) {
+    stop(sprintf(paste0("`sampler` must be \"adaptive\" (the default, which ",
+                        "mixes on every core) or \"classic\" (the original ",
+                        "sampler, reproducible byte for byte), not %s."),
+                 if (is.character(sampler) && length(sampler) == 1L)
+                   sprintf("\"%s\"", sampler) else "that"),
+         call. = FALSE)
+  }
+  sampler
+}
+
+# One run of the classic sampler on a checked table: the samples in the
+# units users see, in a temporary folder of its own that is removed
+# afterwards.
 chronology_sample <- function(curve_file, table, iterations, burn_in,
                               thinning, quiet) {
   n <- nrow(table)
@@ -160,7 +208,7 @@ chronology_sample <- function(curve_file, table, iterations, burn_in,
 
 chronology_sample_parts <- c("ages", "outlier1", "shift1", "outlier2",
                              "shift2", "accumulation_mean",
-                             "accumulation_rate", "dispersion")
+                             "accumulation_rate", "dispersion", "log_density")
 
 #' Summarise a fitted chronology
 #'

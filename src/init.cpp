@@ -19,6 +19,8 @@ void predict(char** sampleFile, char** determinationsFile,
              char** predictionFile, int* determinationCount,
              char** designDepthsFile, int* designDepthCount, int* recordCount,
              double* minimumAge, char** outlierFile);
+SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP settings,
+                            SEXP start);
 }
 
 namespace {
@@ -38,7 +40,9 @@ const R_CMethodDef c_methods[] = {
 
 #define SEDALITH_CALL_ENTRY(name, nargs) {#name, (DL_FUNC)&name, nargs},
 const R_CallMethodDef call_methods[] = {
-    SEDALITH_CALL_ROUTINES(SEDALITH_CALL_ENTRY){nullptr, nullptr, 0}};
+    SEDALITH_CALL_ROUTINES(SEDALITH_CALL_ENTRY)
+    {"sl_adaptive_chronology", (DL_FUNC)&sl_adaptive_chronology, 4},
+    {nullptr, nullptr, 0}};
 #undef SEDALITH_CALL_ENTRY
 
 }  // namespace

@@ -1,0 +1,73 @@
+# The adaptive sampler of fit_chronology(): one chain of the compiled
+# sampler on a checked table of dates, with the curve in memory, and its
+# kept records in the units users see. No file is written.
+
+# The settings of the accumulation priors the compiled sampler takes:
+# kind 0 is the classic vague prior (the gamma density, shape 0.01 and
+# scale 100, of the parameter's reciprocal), kind 1 a gamma density
+# (shape, rate) of the parameter in the sampler's units (kyr per m for the
+# mean).
+adaptive_vague_prior <- c(kind = 0, a = 0.01, b = 100)
+
+# Iterations needed to adapt the proposal scales before records are kept.
+adaptive_min_burn_in <- 200L
+
+# The curve as the compiled sampler takes it: first calendar year of its
+# annual rows, radiocarbon age and error in kyr.
+adaptive_curve <- function(curve) {
+  list(first_year = as.double(curve_first_year),
+       radiocarbon = curve$c14 / 1000, sd = curve$sd / 1000)
+}
+
+# One chain: `table` as chronology_dates() returns it, `curve` as
+# chronology_curve() does. `start` is NULL for a dispersed start drawn from
+# the dates, or a list of `ages` (cal BP), `accumulation_rate` (yr/cm) and
+# `dispersion`. `prior_mean` and `prior_dispersion` are prior settings as
+# above. `fix` names parameters held at their starting values ("mean",
+# "dispersion"); `stale_target` is for tests of the tests only.
+adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
+                            start = NULL,
+                            prior_mean = adaptive_vague_prior,
+                            prior_dispersion = adaptive_vague_prior,
+                            age_range = c(0, curve_last_year),
+                            fix = character(), stale_target = FALSE) {
+  n <- nrow(table)
+  records <- chronology_records(iterations, burn_in, thinning)
+  dates <- list(y = as.double(table$age) / 1000,
+                e = as.double(table$error) / 1000,
+                depth = as.double(table$depth) / 100,
+                prior1 = as.double(table$prior1),
+                prior2 = as.double(table$prior2),
+                curve = rep(0L, n))
+  settings <- list(iterations = as.integer(iterations),
+                   burn_in = as.integer(burn_in),
+                   thinning = as.integer(thinning),
+                   records = as.integer(records),
+                   age_range = as.double(age_range) / 1000,
+                   prior_mean = as.double(prior_mean),
+                   prior_dispersion = as.double(prior_dispersion),
+                   fix_mean = "mean" %in% fix,
+                   fix_dispersion = "dispersion" %in% fix,
+                   stale_target = isTRUE(stale_target))
+  if (!is.null(start)) {
+    start <- list(ages = as.double(start$ages) / 1000,
+                  mean = as.double(start$accumulation_rate) / 10,
+                  dispersion = as.double(start$dispersion))
+  }
+  run <- .Call("sl_adaptive_chronology", dates, list(adaptive_curve(curve)),
+               settings, start)
+  ids <- table$id
+  named <- function(x, scale = 1) {
+    if (scale != 1) x <- x * scale
+    colnames(x) <- ids
+    x
+  }
+  list(ages = named(run$ages, 1000), outlier1 = named(run$outlier1),
+       shift1 = named(run$shift1, 1000), outlier2 = named(run$outlier2),
+       shift2 = named(run$shift2, 1000),
+       accumulation_mean = run$mean,
+       accumulation_rate = run$mean * 10,
+       dispersion = run$dispersion,
+       log_density = run$log_density,
+       acceptance = run$acceptance)
+}

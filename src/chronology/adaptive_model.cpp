@@ -1,0 +1,290 @@
+#include "chronology/adaptive_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/error.h"
+
+#include <Rmath.h>
+
+namespace sl {
+namespace adaptive {
+
+namespace {
+
+constexpr double kLogTwoPi = 1.8378770664093453;
+
+// Tweedie power 1.2 as the classic sampler takes it: 2 - p and p - 1 as the
+// doubles they evaluate to.
+constexpr double kTwoMinusP = 2 - 1.2;
+constexpr double kPMinusOne = 1.2 - 1;
+
+double log_sum_exp(const double* x, int n) {
+  double top = kNegInf;
+  for (int i = 0; i < n; ++i) top = std::max(top, x[i]);
+  if (top == kNegInf) return kNegInf;
+  double s = 0;
+  for (int i = 0; i < n; ++i) s += std::exp(x[i] - top);
+  return top + std::log(s);
+}
+
+double log_normal(double x, double mean, double variance) {
+  const double z = x - mean;
+  return -0.5 * (kLogTwoPi + std::log(variance)) - 0.5 * z * z / variance;
+}
+
+}  // namespace
+
+int Curve::row(double age) const {
+  const double r = std::floor(1000 * age - first_year + 0.5);
+  if (!(r >= 0) || r >= rows()) return -1;
+  return static_cast<int>(r);
+}
+
+DateTerm::DateTerm(const Date& date, const Curve* curve)
+    : date_(date), curve_(date.curve < 0 ? nullptr : curve) {
+  const double p1 = date.prior1;
+  const double p2 = date.prior2;
+  const double w[4] = {(1 - p1) * (1 - p2), p1 * (1 - p2), (1 - p1) * p2,
+                       p1 * p2};
+  const double t1 = kShift1Scale * date.e;
+  const double t2 = kShift2Scale * date.e;
+  const double extra[4] = {0, t1 * t1, t2 * t2, t1 * t1 + t2 * t2};
+  for (int k = 0; k < 4; ++k) {
+    log_weight_[k] = w[k] > 0 ? std::log(w[k]) : kNegInf;
+    extra_variance_[k] = extra[k];
+  }
+
+  // The table of cells: curve rows for a radiocarbon date, cells of a
+  // tenth of the error (at most a year) for a calendar date.
+  std::vector<double> all;
+  double width = 0.001;
+  if (curve_) {
+    cell_lower_ = (curve_->first_year - 0.5) / 1000;
+    all.resize(static_cast<size_t>(curve_->rows()));
+    for (int r = 0; r < curve_->rows(); ++r) {
+      all[r] = log_likelihood((curve_->first_year + r) / 1000.0);
+    }
+  } else {
+    width = std::min(0.001, date.e / 10);
+    const double reach = 80 * date.e + 0.01;
+    const int cells = static_cast<int>(std::ceil(2 * reach / width));
+    cell_lower_ = date.y - reach;
+    all.resize(static_cast<size_t>(cells));
+    for (int c = 0; c < cells; ++c) {
+      all[c] = log_likelihood(cell_lower_ + (c + 0.5) * width);
+    }
+  }
+  peak_ = kNegInf;
+  for (double v : all) peak_ = std::max(peak_, v);
+  if (!std::isfinite(peak_)) {
+    throw Error("a date has no calendar age of finite likelihood on its curve");
+  }
+  int first = 0;
+  int last = static_cast<int>(all.size()) - 1;
+  while (all[first] < peak_ - kWindowDrop) ++first;
+  while (all[last] < peak_ - kWindowDrop) --last;
+  first_row_ = first;
+  cell_lower_ += first * width;
+  values_.assign(all.begin() + first, all.begin() + last + 1);
+  cumulative_.resize(values_.size());
+  double running = 0;
+  double sum = 0;
+  double sum2 = 0;
+  for (size_t c = 0; c < values_.size(); ++c) {
+    const double w_c = std::exp(values_[c] - peak_);
+    running += w_c;
+    cumulative_[c] = running;
+    const double centre = cell_lower_ + (c + 0.5) * width;
+    sum += w_c * centre;
+    sum2 += w_c * centre * centre;
+  }
+  window_lower_ = cell_lower_;
+  window_upper_ = cell_lower_ + values_.size() * width;
+  mean_ = sum / running;
+  sd_ = std::sqrt(std::max(sum2 / running - mean_ * mean_, width * width / 12));
+}
+
+double DateTerm::component_mean(double age, double* variance) const {
+  if (!curve_) {
+    *variance = date_.e * date_.e;
+    return age;
+  }
+  const int r = curve_->row(age);
+  if (r < 0) {
+    *variance = -1;
+    return 0;
+  }
+  const double s = curve_->sd[r];
+  *variance = s * s + date_.e * date_.e;
+  return curve_->radiocarbon[r];
+}
+
+double DateTerm::log_likelihood(double age) const {
+  double v = 0;
+  const double mu = component_mean(age, &v);
+  if (!(v > 0)) return kNegInf;
+  double terms[4];
+  for (int k = 0; k < 4; ++k) {
+    terms[k] = log_weight_[k] == kNegInf
+                   ? kNegInf
+                   : log_weight_[k] + log_normal(date_.y, mu, v + extra_variance_[k]);
+  }
+  return log_sum_exp(terms, 4);
+}
+
+bool DateTerm::in_window(double age) const {
+  return age >= window_lower_ && age < window_upper_;
+}
+
+double DateTerm::proposal_log_density(double age) const {
+  if (!in_window(age)) return kNegInf;
+  const double width = (window_upper_ - window_lower_) / values_.size();
+  size_t c = static_cast<size_t>((age - window_lower_) / width);
+  if (c >= values_.size()) c = values_.size() - 1;
+  return values_[c];
+}
+
+double DateTerm::cumulative(double age) const {
+  if (age <= window_lower_) return 0;
+  if (age >= window_upper_) return cumulative_.back();
+  const double width = (window_upper_ - window_lower_) / values_.size();
+  const double x = (age - window_lower_) / width;
+  size_t c = static_cast<size_t>(x);
+  if (c >= values_.size()) c = values_.size() - 1;
+  const double before = c ? cumulative_[c - 1] : 0;
+  return before + std::exp(values_[c] - peak_) * (x - c);
+}
+
+double DateTerm::mass(double lower, double upper) const {
+  if (!(upper > lower)) return 0;
+  return cumulative(upper) - cumulative(lower);
+}
+
+double DateTerm::draw(double lower, double upper, double u) const {
+  const double from = cumulative(lower);
+  const double target = from + u * (cumulative(upper) - from);
+  const auto it =
+      std::lower_bound(cumulative_.begin(), cumulative_.end(), target);
+  size_t c = static_cast<size_t>(it - cumulative_.begin());
+  if (c >= values_.size()) c = values_.size() - 1;
+  const double before = c ? cumulative_[c - 1] : 0;
+  const double w_c = std::exp(values_[c] - peak_);
+  const double width = (window_upper_ - window_lower_) / values_.size();
+  double frac = w_c > 0 ? (target - before) / w_c : 0.5;
+  frac = std::min(std::max(frac, 0.0), 1.0);
+  const double age = window_lower_ + (c + frac) * width;
+  if (!(age > lower && age < upper)) return NAN;
+  return age;
+}
+
+void DateTerm::draw_outliers(double age, int* j1, double* s1, int* j2,
+                             double* s2) const {
+  double v = 0;
+  const double mu = component_mean(age, &v);
+  const double t1 = kShift1Scale * date_.e;
+  const double t2 = kShift2Scale * date_.e;
+  int k = 0;
+  if (v > 0) {
+    double lw[4];
+    for (int c = 0; c < 4; ++c) {
+      lw[c] = log_weight_[c] == kNegInf
+                  ? kNegInf
+                  : log_weight_[c] + log_normal(date_.y, mu, v + extra_variance_[c]);
+    }
+    const double total = log_sum_exp(lw, 4);
+    const double u = unif_rand();
+    double acc = 0;
+    for (k = 0; k < 3; ++k) {
+      acc += std::exp(lw[k] - total);
+      if (u < acc) break;
+    }
+  }
+  *j1 = (k == 1 || k == 3) ? 1 : 0;
+  *j2 = (k == 2 || k == 3) ? 1 : 0;
+  const double r = date_.y - mu;
+  const double a1 = t1 * t1;
+  const double a2 = t2 * t2;
+  switch (k) {
+    case 1:
+      *s1 = a1 * r / (v + a1) + std::sqrt(v * a1 / (v + a1)) * norm_rand();
+      *s2 = t2 * norm_rand();
+      break;
+    case 2:
+      *s1 = t1 * norm_rand();
+      *s2 = a2 * r / (v + a2) + std::sqrt(v * a2 / (v + a2)) * norm_rand();
+      break;
+    case 3: {
+      const double rest = v + a2;
+      *s1 = a1 * r / (a1 + rest) + std::sqrt(a1 * rest / (a1 + rest)) * norm_rand();
+      const double left = r - *s1;
+      *s2 = a2 * left / (a2 + v) + std::sqrt(a2 * v / (a2 + v)) * norm_rand();
+      break;
+    }
+    default:
+      *s1 = t1 * norm_rand();
+      *s2 = t2 * norm_rand();
+  }
+}
+
+double log_accumulation(double y, double h, double m, double d) {
+  if (!(y > 0) || !(m > 0) || !(d > 0) || !(h >= 0)) return kNegInf;
+  const double lambda = std::pow(m, kTwoMinusP) * h / (kTwoMinusP * d);
+  const double gamma = kPMinusOne * d * std::pow(m, kPMinusOne);
+  const double base = -lambda - y / gamma - std::log(y);
+  const double Y = std::log(y / gamma);
+  // g(N) = N ln(lambda) - ln N! + 4 (N + 1) Y - ln Gamma(4 N + 4)
+  if (!(lambda > 0)) return base + 4 * Y - std::lgamma(4.0);
+  const double L = std::log(lambda);
+  const double step_const = L + 4 * Y;
+  auto step = [&](double N) {  // g(N + 1) - g(N)
+    const double q = 4 * N + 4;
+    return step_const - std::log(N + 1) -
+           std::log(q * (q + 1) * (q + 2) * (q + 3));
+  };
+  double start = std::exp((step_const - 4 * std::log(4.0)) / 5);
+  if (!std::isfinite(start)) return kNegInf;
+  start = std::floor(std::min(start, 1e12));
+  const double g0 = start * L - std::lgamma(start + 1) + 4 * (start + 1) * Y -
+                    std::lgamma(4 * start + 4);
+  double top = g0;
+  double sum = 1;
+  constexpr double kDrop = 40;
+  // Upwards.
+  double g = g0;
+  for (double N = start;; N += 1) {
+    g += step(N);
+    if (g > top) {
+      sum = sum * std::exp(top - g) + 1;
+      top = g;
+    } else {
+      if (g < top - kDrop) break;
+      sum += std::exp(g - top);
+    }
+  }
+  // Downwards.
+  g = g0;
+  for (double N = start; N >= 1; N -= 1) {
+    g -= step(N - 1);
+    if (g > top) {
+      sum = sum * std::exp(top - g) + 1;
+      top = g;
+    } else {
+      if (g < top - kDrop) break;
+      sum += std::exp(g - top);
+    }
+  }
+  return base + top + std::log(sum);
+}
+
+double Prior::log_density(double x) const {
+  if (!(x > 0)) return kNegInf;
+  if (kind == 0) {
+    const double r = 1 / x;
+    return (a - 1) * std::log(r) - r / b - std::lgamma(a) - a * std::log(b);
+  }
+  return (a - 1) * std::log(x) - b * x + a * std::log(b) - std::lgamma(a);
+}
+
+}  // namespace adaptive
+}  // namespace sl

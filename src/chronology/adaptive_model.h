@@ -1,0 +1,139 @@
+// The chronology model as the adaptive sampler evaluates it: the same
+// model as the classic sampler (dates scored against their curve with two
+// kinds of outlier, age differences from the at-least-one-increment
+// Tweedie accumulation model of power 1.2), written for exact, repeated
+// evaluation rather than for a fixed stream of updates.
+//
+// Two things differ in form, not in the model:
+// - the outlier shifts are normal given their indicator, and enter the
+//   date's radiocarbon term additively, so they integrate out: a date's
+//   likelihood given its age is a four-part normal mixture over the two
+//   indicators. The sampler moves ages and accumulation parameters under
+//   that marginal and draws indicators and shifts from their exact
+//   conditional distribution for each kept record.
+// - the accumulation density is summed exactly over the number of gamma
+//   increments, instead of through a difference quotient of the ordinary
+//   Tweedie density.
+#ifndef SEDALITH_CHRONOLOGY_ADAPTIVE_MODEL_H
+#define SEDALITH_CHRONOLOGY_ADAPTIVE_MODEL_H
+
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace sl {
+namespace adaptive {
+
+constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+
+// One calibration curve on an annual grid: row r is calendar year
+// `first_year + r` BP; radiocarbon age and error in kyr.
+struct Curve {
+  double first_year = 0;
+  std::vector<double> radiocarbon;
+  std::vector<double> sd;
+  int rows() const { return static_cast<int>(sd.size()); }
+  // Row of a calendar age in kyr BP: the nearest year; -1 outside.
+  int row(double age) const;
+};
+
+// A dated depth. `curve` indexes the curves of the run; -1 marks a
+// calendar date, whose `y` and `e` are a calendar age and its error (kyr).
+struct Date {
+  double y = 0;      // radiocarbon age, kyr
+  double e = 0;      // its error, kyr
+  double depth = 0;  // m
+  double prior1 = 0;
+  double prior2 = 0;
+  int curve = 0;
+};
+
+// Standard deviations of the outlier shifts, as multiples of the error.
+constexpr double kShift1Scale = 1.4142135623730951;
+constexpr double kShift2Scale = 10.0;
+
+// The likelihood of one date as a function of its calendar age, with the
+// outlier indicators and shifts integrated out; tabled over the curve rows
+// where it matters (within `kWindowDrop` of its largest value), which is
+// also the support of the date's independence proposal.
+class DateTerm {
+ public:
+  DateTerm(const Date& date, const Curve* curve);
+
+  // ln of the marginal likelihood at calendar age `age` (kyr BP).
+  double log_likelihood(double age) const;
+
+  // Calibrated density of the date alone, as an independence proposal
+  // restricted to the ages in (lower, upper): the mass there (relative),
+  // and a draw from it given a uniform u in (0, 1).
+  double mass(double lower, double upper) const;
+  double draw(double lower, double upper, double u) const;
+  // Whether `age` is inside the proposal's support.
+  bool in_window(double age) const;
+  // ln of the proposal's (unnormalised) density at `age`: the tabled
+  // likelihood of its cell, -Inf outside the window.
+  double proposal_log_density(double age) const;
+  // Calendar ages (kyr) spanned by the window.
+  double window_lower() const { return window_lower_; }
+  double window_upper() const { return window_upper_; }
+  // Cells of the table, and the largest tabled value: a cell's density
+  // is exp(value - peak) / (mass * cell width) for the mass over (lower,
+  // upper) in cell units as `mass` gives it.
+  int cells() const { return static_cast<int>(values_.size()); }
+  double peak() const { return peak_; }
+  // Mean and standard deviation of the calibrated density.
+  double mean() const { return mean_; }
+  double sd() const { return sd_; }
+
+  // Draws the indicators and shifts of the date at calendar age `age` from
+  // their conditional distribution; uses R's generator (loaded).
+  void draw_outliers(double age, int* j1, double* s1, int* j2,
+                     double* s2) const;
+
+ private:
+  double component_mean(double age, double* variance) const;
+  double cumulative(double age) const;
+
+  Date date_;
+  const Curve* curve_;  // nullptr for a calendar date
+  double log_weight_[4];
+  double extra_variance_[4];
+  // The table: rows first_row_ .. first_row_ + values_.size() - 1 (or for
+  // a calendar date, one-year cells from window_lower_).
+  int first_row_ = 0;
+  double cell_lower_ = 0;  // kyr: left edge of the first cell
+  std::vector<double> values_;      // ln likelihood per cell
+  std::vector<double> cumulative_;  // running mass up to each cell's end
+  double peak_ = 0;
+  double window_lower_ = 0;
+  double window_upper_ = 0;
+  double mean_ = 0;
+  double sd_ = 0;
+};
+
+// Cells more than this far below the peak (natural log units) lie outside
+// a date's proposal window.
+constexpr double kWindowDrop = 30.0;
+
+// ln of the at-least-one-increment Tweedie density of an age difference y
+// (kyr) over a depth difference h (m), with accumulation mean m (kyr per m)
+// and dispersion d: 1 + N gamma increments of shape 4 and scale
+// 0.2 d m^0.2, N Poisson of mean m^0.8 h / (0.8 d). The sum over N is
+// taken exactly (to double precision) around its largest term.
+double log_accumulation(double y, double h, double m, double d);
+
+// Priors of the accumulation mean and dispersion. kind 0: the gamma density
+// (shape a, scale b) of the parameter's reciprocal, evaluated at 1 / x
+// (the classic sampler's vague prior); kind 1: a gamma density of shape a
+// and rate b on x itself.
+struct Prior {
+  int kind = 0;
+  double a = 0.01;
+  double b = 100;
+  double log_density(double x) const;
+};
+
+}  // namespace adaptive
+}  // namespace sl
+
+#endif
