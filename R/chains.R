@@ -9,21 +9,11 @@
 # session keeps its generator and (with a seed) its state.
 chain_streams <- function(chains, seed) {
   if (is.null(seed)) seed <- sample.int(.Machine$integer.max, 1L)
-  env <- globalenv()
-  kinds <- RNGkind()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
-  on.exit({
-    RNGkind(kinds[1], kinds[2], kinds[3])
-    if (had) {
-      assign(".Random.seed", old, envir = env)
-    } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-      rm(".Random.seed", envir = env)
-    }
-  })
+  saved <- save_generator()
+  on.exit(restore_generator(saved))
   RNGkind("L'Ecuyer-CMRG", "Inversion", "Rejection")
   set.seed(seed)
-  stream <- get(".Random.seed", envir = env, inherits = FALSE)
+  stream <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
   streams <- vector("list", chains)
   for (i in seq_len(chains)) {
     stream <- parallel::nextRNGStream(stream)
@@ -35,26 +25,41 @@ chain_streams <- function(chains, seed) {
 # Evaluates fun(i) with the generator set to `stream`, leaving the
 # session's generator and state as they were.
 with_stream <- function(stream, fun, i) {
-  env <- globalenv()
-  kinds <- RNGkind()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
-  on.exit({
-    RNGkind(kinds[1], kinds[2], kinds[3])
-    if (had) {
-      assign(".Random.seed", old, envir = env)
-    } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-      rm(".Random.seed", envir = env)
-    }
-  })
+  saved <- save_generator()
+  on.exit(restore_generator(saved))
   RNGkind("L'Ecuyer-CMRG", "Inversion", "Rejection")
-  assign(".Random.seed", stream, envir = env)
+  assign(".Random.seed", stream, envir = globalenv())
   fun(i)
 }
 
-# Runs fun(1), ..., fun(chains), chain i on stream i.
+# The session's generator: its kinds and state, and putting them back.
+save_generator <- function() {
+  env <- globalenv()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  list(kinds = RNGkind(), had = had,
+       seed = if (had) get(".Random.seed", envir = env, inherits = FALSE))
+}
+
+restore_generator <- function(saved) {
+  env <- globalenv()
+  kinds <- saved$kinds
+  RNGkind(kinds[1], kinds[2], kinds[3])
+  if (saved$had) {
+    assign(".Random.seed", saved$seed, envir = env)
+  } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+    rm(".Random.seed", envir = env)
+  }
+  invisible()
+}
+
+# Runs fun(1), ..., fun(chains), chain i on stream i. The session's
+# generator and state are left as chain_streams() leaves them: future
+# evaluates a sequential plan's futures here, and would otherwise leave
+# the session on the L'Ecuyer-CMRG generator.
 run_chains <- function(chains, fun, seed) {
   streams <- chain_streams(chains, seed)
+  saved <- save_generator()
+  on.exit(restore_generator(saved))
   if (requireNamespace("future.apply", quietly = TRUE)) {
     future.apply::future_lapply(seq_len(chains), fun, future.seed = streams,
                                 future.packages = "sedalith")

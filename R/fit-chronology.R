@@ -285,7 +285,8 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   cat(sprintf(paste0("Chronology of %d dates on %s: %d kept iterations ",
                      "(%s%d iterations, burn-in %d, thinning %d%s).\n\n"),
               nrow(x$dates), x$curve, s$records,
-              if (is.null(s$chains)) "" else sprintf("%d chains of ", s$chains),
+              if (is.null(s$chains) || s$chains == 1L) "" else
+                sprintf("%d chains of ", s$chains),
               s$iterations, s$burn_in, s$thinning,
               if (is.null(s$seed)) "" else sprintf(", seed %d", s$seed)))
   interval <- sprintf("%s-%s", chronology_percent(x$probs[1]),

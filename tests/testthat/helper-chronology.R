@@ -7,12 +7,14 @@ n8_dates <- function() {
                     stringsAsFactors = FALSE)
 }
 
-# A short fit of the first `n` dates of core_n8.
+# A short fit of the first `n` dates of core_n8, by default one chain of the
+# classic sampler, whose runs the tests reproduce directly.
 small_fit <- function(n = 5, seed = 1, iterations = 1500, burn_in = 200,
-                      thinning = 5, ...) {
+                      thinning = 5, sampler = "classic", chains = 1, ...) {
   fit_chronology(n8_dates()[seq_len(n), c("labID", "age", "error", "depth")],
                  iterations = iterations, burn_in = burn_in,
-                 thinning = thinning, seed = seed, ...)
+                 thinning = thinning, seed = seed, sampler = sampler,
+                 chains = chains, ...)
 }
 
 # The files of the session's temporary folder, after the bundled IntCal20

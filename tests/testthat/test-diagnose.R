@@ -1,5 +1,5 @@
 chained_fit <- function(chains = 3, seed = 2) {
-  fit_chronology(simulate_core(5, seed = 21), iterations = 800, burn_in = 100,
+  fit_chronology(simulate_core(5, seed = 21), iterations = 800, burn_in = 200,
                  thinning = 5, seed = seed, chains = chains)
 }
 
@@ -25,9 +25,9 @@ test_that("several chains are kept apart and pooled for the summaries", {
   # One chain is the fit of before, without a list of chains.
   single <- chained_fit(chains = 1)
   expect_null(single$chains)
-  expect_null(single$settings$chains)
+  expect_identical(single$settings$chains, 1L)
   expect_identical(single$ages, fit_chronology(simulate_core(5, seed = 21),
-    iterations = 800, burn_in = 100, thinning = 5, seed = 2)$ages)
+    iterations = 800, burn_in = 200, thinning = 5, seed = 2, chains = 1)$ages)
   expect_error(chained_fit(chains = 0), "`chains` must be at least 1")
 })
 
@@ -48,7 +48,7 @@ test_that("diagnose() gives coda's effective sizes and R-hat", {
   samples <- coda::as.mcmc.list(fit)
   expect_length(samples, 3L)
   expect_identical(coda::thin(samples), 5)
-  expect_identical(stats::start(samples), 105)
+  expect_identical(stats::start(samples), 205)
   expect_identical(unclass(samples[[2]])[, "dispersion"],
                    fit$chains[[2]]$dispersion)
   expect_error(coda::as.mcmc(fit), "use as.mcmc.list")

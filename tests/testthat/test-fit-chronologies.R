@@ -5,7 +5,7 @@ three_cores <- function() {
 }
 
 short_fits <- function(x = three_cores(), seed = 5, ...) {
-  fit_chronologies(x, iterations = 600, burn_in = 100, thinning = 5,
+  fit_chronologies(x, iterations = 700, burn_in = 200, thinning = 5,
                    seed = seed, ...)
 }
 
@@ -22,8 +22,8 @@ test_that("the fits are the same for a seed on every plan and number of workers"
   withr::defer(future::plan(old))
   run <- function() {
     list(cores = short_fits(), cores_chains = short_fits(chains = 2),
-         chains = fit_chronology(simulate_core(4, seed = 14), iterations = 600,
-                                 burn_in = 100, thinning = 5, seed = 3,
+         chains = fit_chronology(simulate_core(4, seed = 14), iterations = 700,
+                                 burn_in = 200, thinning = 5, seed = 3,
                                  chains = 3))
   }
   future::plan(future::sequential)
@@ -89,7 +89,8 @@ test_that("the settings reach every core", {
   for (fit in fits) {
     expect_identical(fit$curve$name, "SHCal20")
     expect_identical(fit$settings[c("iterations", "burn_in", "thinning")],
-                     list(iterations = 600L, burn_in = 100L, thinning = 5L))
+                     list(iterations = 700L, burn_in = 200L, thinning = 5L))
+    expect_identical(fit$settings$sampler, "adaptive")
     expect_identical(fit$dates$prior1, rep(0.1, nrow(fit$dates)))
   }
   chained <- short_fits(three_cores()[1], chains = 2)

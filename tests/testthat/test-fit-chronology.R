@@ -22,11 +22,13 @@ test_that("a fit holds what the sampler wrote, with or without the optional colu
     if (is.unsorted(case$dates$depth)) {
       expect_message(
         fit <- fit_chronology(case$dates, iterations = 2000, burn_in = 300,
-                              thinning = 5, seed = case$seed),
+                              thinning = 5, seed = case$seed,
+                              sampler = "classic", chains = 1),
         "not in depth order; they are sorted by depth")
     } else {
       fit <- fit_chronology(case$dates, iterations = 2000, burn_in = 300,
-                            thinning = 5, seed = case$seed)
+                            thinning = 5, seed = case$seed,
+                            sampler = "classic", chains = 1)
     }
     expect_s3_class(fit, "sedalith_fit")
     ids <- case$sorted$labID
@@ -47,7 +49,8 @@ test_that("a fit holds what the sampler wrote, with or without the optional colu
       prior1 = case$sorted$prior1, prior2 = case$sorted$prior2))
     expect_identical(fit$settings, list(iterations = 2000L, burn_in = 300L,
                                         thinning = 5L, seed = as.integer(case$seed),
-                                        records = 339L))
+                                        records = 339L, chains = 1L,
+                                        sampler = "classic"))
     expect_identical(fit$curve$name, "IntCal20")
   }
 })
@@ -65,14 +68,15 @@ test_that("the common names of the columns are recognised, in any case", {
     table <- stats::setNames(d[c("labID", "age", "error", "depth")], v)
     table$notes <- "ignored"
     fit <- fit_chronology(table, iterations = 50, burn_in = 10, thinning = 5,
-                          seed = 1)
+                          seed = 1, sampler = "classic", chains = 1)
     expect_identical(fit$dates, reference, info = paste(v, collapse = " "))
   }
   # Numbers given as text are read as numbers.
   text <- d
   text$age <- as.character(text$age)
   expect_identical(fit_chronology(text, iterations = 50, burn_in = 10,
-                                  thinning = 5, seed = 1)$dates$age,
+                                  thinning = 5, seed = 1, sampler = "classic",
+                                  chains = 1)$dates$age,
                    reference$age)
 })
 
@@ -123,7 +127,8 @@ test_that("each bad table gets its own message, and no file is left behind", {
   before <- temp_listing()
   for (case in cases) {
     expect_error(suppressMessages(fit_chronology(case[[1]], iterations = 100,
-                                                 burn_in = 10, thinning = 5)),
+                                                 burn_in = 10, thinning = 5,
+                                                 sampler = "classic")),
                  case[[2]])
   }
   expect_identical(temp_listing(), before)
@@ -142,10 +147,17 @@ test_that("bad settings and curves get their own messages", {
     list(list(seed = 1.5), "`seed` must be a single whole number"),
     list(list(outlier_prior = 0.05), "`outlier_prior` must be two probabilities"),
     list(list(outlier_prior = c(0.05, 1)), "`outlier_prior` must be two probabilities"),
-    list(list(quiet = NA), "`quiet` must be TRUE or FALSE"))
+    list(list(quiet = NA), "`quiet` must be TRUE or FALSE"),
+    list(list(chains = 0), "`chains` must be at least 1"),
+    list(list(chains = 1.5), "`chains` must be a single whole number"),
+    list(list(sampler = "gibbs"), "`sampler` must be \"adaptive\".*or \"classic\".*not \"gibbs\""),
+    list(list(sampler = c("adaptive", "classic", "x")), "`sampler` must be"),
+    list(list(sampler = "adaptive", burn_in = 199),
+         "`burn_in` = 199 is too short: the adaptive sampler tunes its proposals"))
   for (case in cases) {
     args <- utils::modifyList(list(dates = d, iterations = 100, burn_in = 10,
-                                   thinning = 5), case[[1]])
+                                   thinning = 5, sampler = "classic",
+                                   chains = 1), case[[1]])
     expect_error(do.call(fit_chronology, args), case[[2]])
   }
   short <- withr::local_tempfile()
@@ -165,7 +177,8 @@ test_that("a failing sampler run leaves no file behind and keeps its message", {
     expect_error(
       utils::capture.output(fit_chronology(n8_dates()[1:3, ], curve = curve,
                                            iterations = 50, burn_in = 5,
-                                           thinning = 5, quiet = quiet)),
+                                           thinning = 5, quiet = quiet,
+                                           sampler = "classic", chains = 1)),
       "row 3 \\(line 3\\), radiocarbon age")
   }
   expect_identical(temp_listing(), before)
@@ -190,9 +203,10 @@ test_that("the seed gives the run and leaves the session's random numbers alone"
 test_that("quiet silences the sampler's console, and only it", {
   d <- n8_dates()[1:3, ]
   expect_silent(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
-                               seed = 1))
+                               seed = 1, sampler = "classic", chains = 1))
   expect_output(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
-                               seed = 1, quiet = FALSE),
+                               seed = 1, quiet = FALSE, sampler = "classic",
+                               chains = 1),
                 "Determinations read successfully.*Completed!")
 })
 

@@ -4,7 +4,8 @@ test_that("predict() gives what run_predict() gives on the sampler's own files",
   withr::with_seed(12, run_sedalith(curve_file("intcal20"), dets, samples, 8,
                                     1500, 100, 500, 10, quiet = TRUE))
   fit <- fit_chronology(n8_dates(), iterations = 1500, burn_in = 100,
-                        thinning = 10, seed = 12)
+                        thinning = 10, seed = 12, sampler = "classic",
+                        chains = 1)
   # The samples written back from the fit are the sampler's file, byte for byte.
   rewritten <- withr::local_tempfile()
   sedalith:::chronology_write_samples(fit, rewritten)
