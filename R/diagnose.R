@@ -120,14 +120,17 @@ chronology_convergence_problems <- function(d) {
     ifelse(fails$unchanged, sprintf("%s unchanged",
                                     chronology_format_percent(d$unchanged)),
            ""))
-  apply(parts, 1L, function(p) paste(p[nzchar(p)], collapse = ", "))
+  vapply(seq_len(nrow(parts)), function(i) {
+    paste(parts[i, nzchar(parts[i, ])], collapse = ", ")
+  }, "")
 }
 
 chronology_convergence_rule <- function() {
   t <- convergence_thresholds
   sprintf(paste0("R-hat at most %s, bulk ESS at least %s, at most %s of ",
                  "consecutive records unchanged"),
-          format(t$rhat), format(t$ess_bulk), chronology_percent(t$unchanged))
+          sprintf("%g", t$rhat), sprintf("%g", t$ess_bulk),
+          sprintf("%g%%", 100 * t$unchanged))
 }
 
 #' @rdname diagnose
