@@ -1,101 +1,224 @@
 #' Convergence diagnostics of a fitted chronology
 #'
-#' For the calendar age of every dated depth and for the accumulation mean
-#' and dispersion, the effective sample size of the kept iterations
-#' ([coda::effectiveSize()], summed over the chains) and, for a fit of
-#' several chains (`fit_chronology(chains = k)`), the potential scale
-#' reduction factor R-hat ([coda::gelman.diag()], point estimates, without
-#' burn-in and one parameter at a time). R-hat near 1 (say below 1.05) and
-#' effective sizes of a few hundred or more suggest that the chains have
-#' mixed well. Needs the `coda` package.
+#' Checks whether the chains of a fit have mixed, for the calendar age of
+#' every dated depth, the accumulation rate and the dispersion: the
+#' rank-normalised split R-hat and the bulk and tail effective sample sizes
+#' of Vehtari et al. (2021), from the package `posterior`
+#' ([posterior::rhat()], [posterior::ess_bulk()], [posterior::ess_tail()]),
+#' and the share of consecutive kept records that are identical.
 #'
-#' `as.mcmc()` and `as.mcmc.list()` hand the same samples to coda: the
-#' columns `age[id]` for the dated depths, `accumulation_mean` and
-#' `dispersion`, numbered by iteration of the sampler.
+#' A parameter passes when its R-hat is at most 1.01, its bulk effective
+#' sample size at least 400 and no chain repeats more than 5% of its
+#' consecutive records. A chain that repeats its records is stuck, whatever
+#' its effective sample size says. R-hat is defined for a single chain too
+#' (its two halves are compared), but several chains from different
+#' starting states (`fit_chronology(chains = 4)`) show far more. When a
+#' parameter fails, run the sampler longer: raise `iterations` (and
+#' `burn_in`) of [fit_chronology()], and look at the chains with
+#' `plot(fit, type = "trace")`.
 #'
-#' @param fit,x A `sedalith_fit` from [fit_chronology()].
-#' @param ... Not used.
-#' @return `diagnose()` gives a data frame of one row per parameter:
-#'   `parameter`, the `id` and `depth` of its date (`NA` for the two
-#'   accumulation parameters), the effective sample size `ess` and `rhat`
-#'   (`NA` for a single chain). `as.mcmc()` gives a `coda::mcmc` object for a
-#'   fit of one chain, `as.mcmc.list()` a `coda::mcmc.list` of one per chain.
-#' @seealso [plot.sedalith_fit()] with `type = "trace"`.
+#' @param fit A `sedalith_fit` from [fit_chronology()].
+#' @return A data frame of class `sedalith_diagnostics`, one row per
+#'   parameter: `parameter` (its name in [posterior::as_draws_array()]:
+#'   `age[<depth>]`, `accumulation_rate`, `dispersion`), the `id` and
+#'   `depth` (cm) of its date (`NA` for the two accumulation parameters),
+#'   `rhat`, `ess_bulk`, `ess_tail` and `unchanged`, the largest share over
+#'   the chains of consecutive kept records that are identical. Statistics
+#'   that cannot be computed (too few records, or draws that never change)
+#'   are `NA`, and count as failing. Its print method marks the parameters
+#'   that fail and says what to do; [as.data.frame()] gives the plain table.
+#' @references Vehtari, A., Gelman, A., Simpson, D., Carpenter, B. and
+#'   Bürkner, P.-C. (2021). Rank-normalization, folding, and localization:
+#'   an improved R-hat for assessing convergence of MCMC. Bayesian
+#'   Analysis 16(2), 667-718.
+#' @seealso [plot.sedalith_fit()] with `type = "trace"`,
+#'   [as_draws.sedalith_fit] for the draws themselves.
 #' @examples
 #' core <- simulate_core(5, seed = 1)
 #' fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
 #'                       thinning = 5, seed = 1)
-#' diagnose(fit)
+#' if (requireNamespace("posterior", quietly = TRUE)) {
+#'   d <- diagnose(fit)
+#'   d
+#'   d[d$ess_bulk < 400, c("parameter", "ess_bulk")]
+#' }
 #' \donttest{
 #' fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
 #'                       thinning = 5, seed = 1, chains = 3)
-#' diagnose(fit)
+#' if (requireNamespace("posterior", quietly = TRUE)) diagnose(fit)
 #' plot(fit, type = "trace")
 #' }
 #' @export
 diagnose <- function(fit) {
   chronology_check_fit(fit)
-  chronology_need("coda", "diagnose()")
-  samples <- as.mcmc.list.sedalith_fit(fit)
-  ess <- coda::effectiveSize(samples)
-  rhat <- if (length(samples) > 1L) {
-    coda::gelman.diag(samples, autoburnin = FALSE,
-                      multivariate = FALSE)$psrf[, 1]
+  chronology_need("posterior", "diagnose()")
+  draws <- chronology_draws(fit, outliers = FALSE)
+  stats <- vapply(seq_len(dim(draws)[3]), function(j) {
+    x <- matrix(draws[, , j], nrow = dim(draws)[1])
+    chronology_uncapped(c(posterior::rhat(x), posterior::ess_bulk(x),
+                          posterior::ess_tail(x), chronology_unchanged(x)))
+  }, numeric(4))
+  table <- data.frame(parameter = dimnames(draws)$variable,
+                      id = c(fit$dates$id, NA, NA),
+                      depth = c(fit$dates$depth, NA, NA),
+                      rhat = stats[1, ], ess_bulk = stats[2, ],
+                      ess_tail = stats[3, ], unchanged = stats[4, ],
+                      row.names = NULL, stringsAsFactors = FALSE)
+  structure(table, class = c("sedalith_diagnostics", "data.frame"),
+            chains = dim(draws)[2], records = dim(draws)[1])
+}
+
+# Evaluates `expr` without posterior's warning that an effective size was
+# capped (at the number of draws times its log10, for draws that are
+# anticorrelated): the capped value is still well above what is needed.
+chronology_uncapped <- function(expr) {
+  withCallingHandlers(expr, warning = function(w) {
+    if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
+      invokeRestart("muffleWarning")
+    }
+  })
+}
+
+# What a parameter must reach to pass.
+convergence_thresholds <- list(rhat = 1.01, ess_bulk = 400, unchanged = 0.05)
+
+# The largest share over the chains (columns) of consecutive records that
+# are identical.
+chronology_unchanged <- function(x) {
+  n <- nrow(x)
+  if (n < 2L) return(NA_real_)
+  max(colMeans(x[-1L, , drop = FALSE] == x[-n, , drop = FALSE]))
+}
+
+# The statistics as shown, rounded towards failing so that a value that
+# fails never looks like one that passes: R-hat and the unchanged share up,
+# effective sizes down.
+chronology_format_rhat <- function(x) {
+  sprintf("%.3f", ceiling(x * 1000 - 1e-6) / 1000)
+}
+chronology_format_ess <- function(x) sprintf("%.0f", floor(x + 1e-6))
+chronology_format_percent <- function(x) {
+  ifelse(is.na(x), "NA", sprintf("%.1f%%", (ceiling(1000 * x - 1e-6) + 0) / 10))
+}
+
+# Per check, which rows of a diagnose() table fail it (NA fails).
+chronology_convergence_fails <- function(d) {
+  t <- convergence_thresholds
+  list(rhat = is.na(d$rhat) | d$rhat > t$rhat,
+       ess_bulk = is.na(d$ess_bulk) | d$ess_bulk < t$ess_bulk,
+       unchanged = is.na(d$unchanged) | d$unchanged > t$unchanged)
+}
+
+# Per row of a diagnose() table, the checks it fails with their values
+# ("R-hat 1.520, bulk ESS 8"), or "" when it passes.
+chronology_convergence_problems <- function(d) {
+  fails <- chronology_convergence_fails(d)
+  parts <- cbind(
+    ifelse(fails$rhat, paste("R-hat", chronology_format_rhat(d$rhat)), ""),
+    ifelse(fails$ess_bulk, paste("bulk ESS", chronology_format_ess(d$ess_bulk)),
+           ""),
+    ifelse(fails$unchanged, sprintf("%s unchanged",
+                                    chronology_format_percent(d$unchanged)),
+           ""))
+  vapply(seq_len(nrow(parts)), function(i) {
+    paste(parts[i, nzchar(parts[i, ])], collapse = ", ")
+  }, "")
+}
+
+chronology_convergence_rule <- function() {
+  t <- convergence_thresholds
+  sprintf(paste0("R-hat at most %s, bulk ESS at least %s, at most %s of ",
+                 "consecutive records unchanged"),
+          sprintf("%g", t$rhat), sprintf("%g", t$ess_bulk),
+          sprintf("%g%%", 100 * t$unchanged))
+}
+
+#' @rdname diagnose
+#' @param x A `sedalith_diagnostics` table from `diagnose()`.
+#' @param ... Passed on to [print.data.frame()].
+#' @export
+print.sedalith_diagnostics <- function(x, ...) {
+  needed <- c("parameter", "rhat", "ess_bulk", "ess_tail", "unchanged")
+  if (!all(needed %in% names(x))) {
+    print(as.data.frame(x), ...)
+    return(invisible(x))
+  }
+  chains <- attr(x, "chains")
+  records <- attr(x, "records")
+  if (!is.null(chains) && !is.null(records)) {
+    cat(sprintf("Convergence of %d chain%s of %d kept records%s:\n", chains,
+                if (chains == 1L) "" else "s", records,
+                if (chains == 1L) "" else " each"))
+  }
+  problems <- chronology_convergence_problems(x)
+  fails <- chronology_convergence_fails(x)
+  mark <- function(text, failed) paste0(text, ifelse(failed, "*", " "))
+  shown <- as.data.frame(x)
+  shown$rhat <- mark(chronology_format_rhat(x$rhat), fails$rhat)
+  shown$ess_bulk <- mark(chronology_format_ess(x$ess_bulk), fails$ess_bulk)
+  shown$ess_tail <- chronology_format_ess(x$ess_tail)
+  shown$unchanged <- mark(chronology_format_percent(x$unchanged),
+                          fails$unchanged)
+  print(shown, row.names = FALSE, ...)
+  failing <- sum(nzchar(problems))
+  if (failing) {
+    cat(sprintf(paste0("* %d of %d parameter%s fail%s (%s): run the sampler ",
+                       "longer, raising `iterations` (and `burn_in`).\n"),
+                failing, nrow(x), if (nrow(x) == 1L) "" else "s",
+                if (failing == 1L) "s" else "", chronology_convergence_rule()))
   } else {
-    rep(NA_real_, length(ess))
+    cat(sprintf("%s (%s).\n", if (nrow(x) == 1L) {
+      "The parameter passes"
+    } else {
+      sprintf("All %d parameters pass", nrow(x))
+    }, chronology_convergence_rule()))
   }
-  n <- nrow(fit$dates)
-  data.frame(parameter = colnames(samples[[1]]),
-             id = c(fit$dates$id, NA, NA),
-             depth = c(fit$dates$depth, NA, NA),
-             ess = unname(ess), rhat = unname(rhat),
-             row.names = NULL, stringsAsFactors = FALSE)
+  invisible(x)
 }
 
-chronology_check_fit <- function(fit) {
-  if (!inherits(fit, "sedalith_fit")) {
-    stop("`fit` must be a chronology fitted by fit_chronology().",
-         call. = FALSE)
+# Whether the chains of a fit have mixed, by the checks of diagnose():
+# warns, naming the parameters that fail and saying what to do, and returns
+# the diagnose() table invisibly. Without the package posterior it checks
+# nothing and says so once a session.
+convergence_warning <- function(fit) {
+  if (!requireNamespace("posterior", quietly = TRUE)) {
+    if (is.null(convergence_state$told)) {
+      convergence_state$told <- TRUE
+      message(paste0("The convergence of the chains is not checked: that ",
+                     "needs the package posterior; install it with ",
+                     "install.packages(\"posterior\")."))
+    }
+    return(invisible(NULL))
   }
-  invisible()
-}
-
-# The chains of a fit, each as a list of its parts; one for a single chain.
-chronology_fit_chains <- function(fit) {
-  if (is.null(fit$chains)) list(fit) else fit$chains
-}
-
-# The monitored samples of one chain as a matrix.
-chronology_chain_matrix <- function(chain, ids) {
-  ages <- chain$ages
-  colnames(ages) <- sprintf("age[%s]", ids)
-  cbind(ages, accumulation_mean = chain$accumulation_mean,
-        dispersion = chain$dispersion)
-}
-
-chronology_mcmc <- function(fit, chain) {
-  s <- fit$settings
-  first <- (s$burn_in %/% s$thinning + 1) * s$thinning
-  coda::mcmc(chronology_chain_matrix(chain, fit$dates$id), start = first,
-             thin = s$thinning)
-}
-
-#' @rdname diagnose
-#' @exportS3Method coda::as.mcmc
-as.mcmc.sedalith_fit <- function(x, ...) {
-  chronology_check_fit(x)
-  chains <- chronology_fit_chains(x)
-  if (length(chains) > 1L) {
-    stop(sprintf(paste0("The fit holds %d chains; use as.mcmc.list() to ",
-                        "keep them apart."), length(chains)), call. = FALSE)
+  d <- diagnose(fit)
+  problems <- chronology_convergence_problems(d)
+  failing <- which(nzchar(problems))
+  if (length(failing)) {
+    # The worst first: the smallest bulk ESS (NA first).
+    failing <- failing[order(!is.na(d$ess_bulk[failing]),
+                             d$ess_bulk[failing])]
+    named <- sprintf("%s (%s)", d$parameter[failing], problems[failing])
+    max <- 6L
+    listed <- if (length(named) > max) {
+      paste0(paste(named[seq_len(max - 1L)], collapse = ", "),
+             sprintf(" and %d more", length(named) - max + 1L))
+    } else {
+      chronology_and(named)
+    }
+    s <- fit$settings
+    warning(sprintf(paste0(
+      "The chains have not converged: %s fail%s the checks (%s). Run the ",
+      "sampler longer: raise `iterations` (now %d) and `burn_in` (now %d) ",
+      "of fit_chronology()%s; see diagnose() and plot(type = \"trace\")."),
+      listed, if (length(named) == 1L) "s" else "",
+      chronology_convergence_rule(), s$iterations, s$burn_in,
+      if (length(chronology_fit_chains(fit)) == 1L) {
+        ", and run several chains (`chains = 4`) to compare them"
+      } else {
+        ""
+      }), call. = FALSE)
   }
-  chronology_mcmc(x, chains[[1]])
+  invisible(d)
 }
 
-#' @rdname diagnose
-#' @exportS3Method coda::as.mcmc.list
-as.mcmc.list.sedalith_fit <- function(x, ...) {
-  chronology_check_fit(x)
-  chronology_need("coda", "as.mcmc.list()")
-  coda::mcmc.list(lapply(chronology_fit_chains(x), chronology_mcmc, fit = x))
-}
+convergence_state <- new.env(parent = emptyenv())

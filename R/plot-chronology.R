@@ -8,8 +8,10 @@
 #' With `type = "parameters"`, shows instead the posterior of the
 #' accumulation rate and of the dispersion, and with `type = "trace"` the
 #' trace of the kept iterations of a few dated depths (the top, the bottom
-#' and two between) and of the accumulation mean and dispersion, each chain
-#' of a fit of several chains in its own colour.
+#' and two between) and of the accumulation rate (yr/cm) and dispersion,
+#' each chain of a fit of several chains in its own colour, named in a
+#' legend below the panels: chains that have mixed overlap, a chain that
+#' stays apart or runs flat has not (see [diagnose()]).
 #'
 #' The calibrated density of a date is computed on the curve's annual grid
 #' from the date alone, as the density of its radiocarbon age given each
@@ -206,7 +208,8 @@ chronology_plot_parameters <- function(fit, main = NULL) {
 }
 
 # Trace plots of up to four dated depths and the two accumulation
-# parameters, one colour per chain.
+# parameters, one colour per chain, with a legend of the chains below the
+# panels. Returns the axis labels and the legend, invisibly.
 chronology_plot_trace <- function(fit, main = NULL) {
   chains <- chronology_fit_chains(fit)
   n <- nrow(fit$dates)
@@ -214,27 +217,41 @@ chronology_plot_trace <- function(fit, main = NULL) {
   s <- fit$settings
   first <- (s$burn_in %/% s$thinning + 1) * s$thinning
   iteration <- first + s$thinning * (seq_len(nrow(chains[[1]]$ages)) - 1L)
-  colours <- grDevices::hcl.colors(max(2L, length(chains)), "Dark 3")
+  k <- length(chains)
+  colours <- grDevices::hcl.colors(max(2L, k), "Dark 3")[seq_len(k)]
   panels <- c(lapply(shown, function(j) list(
     values = lapply(chains, function(ch) ch$ages[, j]),
     label = sprintf("Age at %s cm (cal BP)",
                     format(fit$dates$depth[j], trim = TRUE)),
     title = fit$dates$id[j])),
-    list(list(values = lapply(chains, `[[`, "accumulation_mean"),
-              label = "Accumulation mean", title = "accumulation mean"),
+    list(list(values = lapply(chains, `[[`, "accumulation_rate"),
+              label = "Accumulation rate (yr/cm)",
+              title = "accumulation rate"),
          list(values = lapply(chains, `[[`, "dispersion"),
               label = "Dispersion", title = "dispersion")))
+  chain_names <- if (k > 1L) sprintf("chain %d", seq_len(k))
   old <- graphics::par(mfrow = grDevices::n2mfrow(length(panels)),
-                       mar = c(4, 4.5, 2, 1), oma = c(0, 0, if (is.null(main)) 0 else 2, 0))
+                       mar = c(4, 4.5, 2, 1),
+                       oma = c(if (k > 1L) 2 else 0, 0,
+                               if (is.null(main)) 0 else 2, 0))
   on.exit(graphics::par(old))
   for (panel in panels) {
     graphics::plot(range(iteration), range(unlist(panel$values)), type = "n",
                    xlab = "Iteration", ylab = panel$label, main = panel$title,
                    las = 1)
-    for (k in seq_along(panel$values)) {
-      graphics::lines(iteration, panel$values[[k]], col = colours[k])
+    for (chain in seq_len(k)) {
+      graphics::lines(iteration, panel$values[[chain]], col = colours[chain])
     }
   }
   if (!is.null(main)) graphics::mtext(main, outer = TRUE, font = 2)
-  invisible()
+  if (k > 1L) {
+    # In the bottom outer margin, in the last panel's coordinates.
+    graphics::legend(graphics::grconvertX(0.5, "ndc", "user"),
+                     graphics::grconvertY(0, "ndc", "user"),
+                     legend = chain_names, col = colours, lty = 1, lwd = 2,
+                     horiz = TRUE, bty = "n", xjust = 0.5, yjust = 0,
+                     xpd = NA, cex = 1.1, seg.len = 1.5)
+  }
+  invisible(list(labels = vapply(panels, `[[`, "", "label"),
+                 legend = chain_names))
 }

@@ -2,55 +2,73 @@
 % Please edit documentation in R/diagnose.R
 \name{diagnose}
 \alias{diagnose}
-\alias{as.mcmc.sedalith_fit}
-\alias{as.mcmc.list.sedalith_fit}
+\alias{print.sedalith_diagnostics}
 \title{Convergence diagnostics of a fitted chronology}
 \usage{
 diagnose(fit)
 
-as.mcmc.sedalith_fit(x, ...)
-
-as.mcmc.list.sedalith_fit(x, ...)
+\method{print}{sedalith_diagnostics}(x, ...)
 }
 \arguments{
-\item{fit, x}{A \code{sedalith_fit} from \code{\link[=fit_chronology]{fit_chronology()}}.}
+\item{fit}{A \code{sedalith_fit} from \code{\link[=fit_chronology]{fit_chronology()}}.}
 
-\item{...}{Not used.}
+\item{x}{A \code{sedalith_diagnostics} table from \code{diagnose()}.}
+
+\item{...}{Passed on to \code{\link[=print.data.frame]{print.data.frame()}}.}
 }
 \value{
-\code{diagnose()} gives a data frame of one row per parameter:
-\code{parameter}, the \code{id} and \code{depth} of its date (\code{NA} for the two
-accumulation parameters), the effective sample size \code{ess} and \code{rhat}
-(\code{NA} for a single chain). \code{as.mcmc()} gives a \code{coda::mcmc} object for a
-fit of one chain, \code{as.mcmc.list()} a \code{coda::mcmc.list} of one per chain.
+A data frame of class \code{sedalith_diagnostics}, one row per
+parameter: \code{parameter} (its name in \code{\link[posterior:draws_array]{posterior::as_draws_array()}}:
+\verb{age[<depth>]}, \code{accumulation_rate}, \code{dispersion}), the \code{id} and
+\code{depth} (cm) of its date (\code{NA} for the two accumulation parameters),
+\code{rhat}, \code{ess_bulk}, \code{ess_tail} and \code{unchanged}, the largest share over
+the chains of consecutive kept records that are identical. Statistics
+that cannot be computed (too few records, or draws that never change)
+are \code{NA}, and count as failing. Its print method marks the parameters
+that fail and says what to do; \code{\link[=as.data.frame]{as.data.frame()}} gives the plain table.
 }
 \description{
-For the calendar age of every dated depth and for the accumulation mean
-and dispersion, the effective sample size of the kept iterations
-(\code{\link[coda:effectiveSize]{coda::effectiveSize()}}, summed over the chains) and, for a fit of
-several chains (\code{fit_chronology(chains = k)}), the potential scale
-reduction factor R-hat (\code{\link[coda:gelman.diag]{coda::gelman.diag()}}, point estimates, without
-burn-in and one parameter at a time). R-hat near 1 (say below 1.05) and
-effective sizes of a few hundred or more suggest that the chains have
-mixed well. Needs the \code{coda} package.
+Checks whether the chains of a fit have mixed, for the calendar age of
+every dated depth, the accumulation rate and the dispersion: the
+rank-normalised split R-hat and the bulk and tail effective sample sizes
+of Vehtari et al. (2021), from the package \code{posterior}
+(\code{\link[posterior:rhat]{posterior::rhat()}}, \code{\link[posterior:ess_bulk]{posterior::ess_bulk()}}, \code{\link[posterior:ess_tail]{posterior::ess_tail()}}),
+and the share of consecutive kept records that are identical.
 }
 \details{
-\code{as.mcmc()} and \code{as.mcmc.list()} hand the same samples to coda: the
-columns \code{age[id]} for the dated depths, \code{accumulation_mean} and
-\code{dispersion}, numbered by iteration of the sampler.
+A parameter passes when its R-hat is at most 1.01, its bulk effective
+sample size at least 400 and no chain repeats more than 5\% of its
+consecutive records. A chain that repeats its records is stuck, whatever
+its effective sample size says. R-hat is defined for a single chain too
+(its two halves are compared), but several chains from different
+starting states (\code{fit_chronology(chains = 4)}) show far more. When a
+parameter fails, run the sampler longer: raise \code{iterations} (and
+\code{burn_in}) of \code{\link[=fit_chronology]{fit_chronology()}}, and look at the chains with
+\code{plot(fit, type = "trace")}.
 }
 \examples{
 core <- simulate_core(5, seed = 1)
 fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
                       thinning = 5, seed = 1)
-diagnose(fit)
+if (requireNamespace("posterior", quietly = TRUE)) {
+  d <- diagnose(fit)
+  d
+  d[d$ess_bulk < 400, c("parameter", "ess_bulk")]
+}
 \donttest{
 fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
                       thinning = 5, seed = 1, chains = 3)
-diagnose(fit)
+if (requireNamespace("posterior", quietly = TRUE)) diagnose(fit)
 plot(fit, type = "trace")
 }
 }
+\references{
+Vehtari, A., Gelman, A., Simpson, D., Carpenter, B. and
+Bürkner, P.-C. (2021). Rank-normalization, folding, and localization:
+an improved R-hat for assessing convergence of MCMC. Bayesian
+Analysis 16(2), 667-718.
+}
 \seealso{
-\code{\link[=plot.sedalith_fit]{plot.sedalith_fit()}} with \code{type = "trace"}.
+\code{\link[=plot.sedalith_fit]{plot.sedalith_fit()}} with \code{type = "trace"},
+\link{as_draws.sedalith_fit} for the draws themselves.
 }

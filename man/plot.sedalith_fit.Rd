@@ -72,8 +72,10 @@ predicted ages. Dates whose posterior probability of being an outlier
 With \code{type = "parameters"}, shows instead the posterior of the
 accumulation rate and of the dispersion, and with \code{type = "trace"} the
 trace of the kept iterations of a few dated depths (the top, the bottom
-and two between) and of the accumulation mean and dispersion, each chain
-of a fit of several chains in its own colour.
+and two between) and of the accumulation rate (yr/cm) and dispersion,
+each chain of a fit of several chains in its own colour, named in a
+legend below the panels: chains that have mixed overlap, a chain that
+stays apart or runs flat has not (see \code{\link[=diagnose]{diagnose()}}).
 }
 \details{
 The calibrated density of a date is computed on the curve's annual grid

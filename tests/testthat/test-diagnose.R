@@ -3,6 +3,56 @@ chained_fit <- function(chains = 3, seed = 2) {
                  thinning = 5, seed = seed, chains = chains)
 }
 
+# A fit built by hand from one matrix per chain: a column per dated depth,
+# then the accumulation rate (yr/cm) and the dispersion. The outlier
+# indicators are drawn at random.
+constructed_fit <- function(draws, depths = 10 * seq_len(ncol(draws[[1]]) - 2L),
+                            iterations = 1000L, burn_in = 100L) {
+  n <- length(depths)
+  ids <- sprintf("D-%d", seq_len(n))
+  chains <- withr::with_seed(3, lapply(draws, function(m) {
+    ages <- m[, seq_len(n), drop = FALSE]
+    colnames(ages) <- ids
+    indicator <- function(p) {
+      matrix(as.integer(stats::runif(length(ages)) < p), nrow(ages),
+             dimnames = list(NULL, ids))
+    }
+    list(ages = ages, outlier1 = indicator(0.1), shift1 = ages * 0,
+         outlier2 = indicator(0.01), shift2 = ages * 0,
+         accumulation_mean = m[, n + 1L] / 10,
+         accumulation_rate = m[, n + 1L], dispersion = m[, n + 2L])
+  }))
+  parts <- names(chains[[1]])
+  fit <- lapply(stats::setNames(nm = parts), function(part) {
+    values <- lapply(chains, `[[`, part)
+    if (is.matrix(values[[1]])) do.call(rbind, values) else do.call(c, values)
+  })
+  fit$dates <- data.frame(id = ids, age = 1000, error = 30, depth = depths,
+                          stringsAsFactors = FALSE)
+  fit$settings <- list(iterations = iterations, burn_in = burn_in,
+                       thinning = 1L, seed = 1L,
+                       records = nrow(fit$ages))
+  if (length(chains) > 1L) {
+    fit$chains <- chains
+    fit$settings$chains <- length(chains)
+  }
+  structure(fit, class = "sedalith_fit")
+}
+
+# `chains` chains of `records` independent normal draws of `parameters`
+# parameters.
+iid_draws <- function(chains = 4, records = 1000, parameters = 5, seed = 1) {
+  withr::with_seed(seed, lapply(seq_len(chains), function(k) {
+    matrix(stats::rnorm(records * parameters, 100, 10), records, parameters)
+  }))
+}
+
+# Each draw of column `j` repeated `times` times in a row.
+repeat_draws <- function(m, j, times) {
+  m[, j] <- rep(m[seq(1, nrow(m), by = times), j], each = times)[seq_len(nrow(m))]
+  m
+}
+
 test_that("several chains are kept apart and pooled for the summaries", {
   skip_if_not_installed("future.apply")
   fit <- chained_fit()
@@ -31,44 +81,234 @@ test_that("several chains are kept apart and pooled for the summaries", {
   expect_error(chained_fit(chains = 0), "`chains` must be at least 1")
 })
 
-test_that("diagnose() gives coda's effective sizes and R-hat", {
+test_that("diagnose() gives posterior's R-hat and ESS and the unchanged share", {
+  skip_if_not_installed("posterior")
+  draws <- iid_draws(chains = 2, records = 200, parameters = 4)
+  draws[[2]] <- repeat_draws(draws[[2]], 1, 4)  # 3 in 4 repeated
+  fit <- constructed_fit(draws, depths = c(2.5, 12.5))
+  d <- diagnose(fit)
+  expect_s3_class(d, "sedalith_diagnostics")
+  expect_identical(d$parameter, c("age[2.5]", "age[12.5]",
+                                  "accumulation_rate", "dispersion"))
+  expect_identical(d$id, c("D-1", "D-2", NA, NA))
+  expect_identical(d$depth, c(2.5, 12.5, NA, NA))
+  for (j in 1:4) {
+    x <- cbind(draws[[1]][, j], draws[[2]][, j])
+    expect_equal(d$rhat[j], posterior::rhat(x))
+    expect_equal(d$ess_bulk[j], posterior::ess_bulk(x))
+    expect_equal(d$ess_tail[j], posterior::ess_tail(x))
+  }
+  expect_equal(d$unchanged, c(150 / 199, 0, 0, 0))
+  expect_identical(class(as.data.frame(d)), "data.frame")
+
+  # One chain: split R-hat compares its halves.
+  single <- diagnose(constructed_fit(draws[1]))
+  expect_equal(single$rhat[3], posterior::rhat(draws[[1]][, 3]))
+  expect_false(anyNA(single$rhat))
+  # Too few records to judge: NA, and failing.
+  short <- diagnose(constructed_fit(list(draws[[1]][1, , drop = FALSE])))
+  expect_true(all(is.na(short$rhat) & is.na(short$unchanged)))
+  expect_true(all(nzchar(sedalith:::chronology_convergence_problems(short))))
+  expect_error(diagnose(list()), "fitted by fit_chronology")
+})
+
+test_that("diagnose() follows the chains of a real fit", {
+  skip_if_not_installed("posterior")
   skip_if_not_installed("future.apply")
-  skip_if_not_installed("coda")
   fit <- chained_fit()
   d <- diagnose(fit)
-  ids <- fit$dates$id
-  expect_identical(d$parameter, c(sprintf("age[%s]", ids), "accumulation_mean",
-                                  "dispersion"))
   expect_identical(d$depth, c(fit$dates$depth, NA, NA))
-  chains <- coda::mcmc.list(lapply(fit$chains, function(ch) coda::mcmc(
-    cbind(ch$ages, ch$accumulation_mean, ch$dispersion))))
-  expect_equal(d$ess, unname(coda::effectiveSize(chains)))
-  expect_equal(d$rhat, unname(coda::gelman.diag(
-    chains, autoburnin = FALSE, multivariate = FALSE)$psrf[, 1]))
+  column <- function(part, j) {
+    vapply(fit$chains, function(ch) as.matrix(ch[[part]])[, j],
+           numeric(nrow(fit$chains[[1]]$ages)))
+  }
+  expect_equal(d$rhat[2], posterior::rhat(column("ages", 2)))
+  expect_equal(d$ess_bulk[6], posterior::ess_bulk(column("accumulation_rate", 1)))
+  expect_equal(d$ess_tail[7], posterior::ess_tail(column("dispersion", 1)))
+  x <- column("ages", 4)
+  expect_equal(d$unchanged[4], max(colMeans(x[-1, ] == x[-nrow(x), ])))
+})
+
+test_that("the printed table marks what fails and says what to do", {
+  skip_if_not_installed("posterior")
+  draws <- iid_draws(chains = 2, records = 500, parameters = 4)
+  draws[[2]][, 2] <- draws[[2]][, 2] + 50  # the second age apart
+  d <- diagnose(constructed_fit(draws))
+  out <- capture.output(print(d))
+  expect_match(out[1], "2 chains of 500 kept records each")
+  row <- grep("age\\[20\\]", out, value = TRUE)
+  expect_match(row, "\\d\\.\\d{3}\\*")
+  expect_false(grepl("*", grep("age\\[10\\]", out, value = TRUE), fixed = TRUE))
+  expect_match(out[length(out)], "1 of 4 parameters fails .*raising `iterations`")
+  good <- capture.output(print(diagnose(constructed_fit(iid_draws()))))
+  expect_match(good[length(good)], "All 5 parameters pass")
+  # A subset keeps the marks; a table without the statistics prints plainly.
+  expect_match(capture.output(print(d[2, ]))[3], "\\*")
+  expect_identical(capture.output(print(d[, 1:2])),
+                   capture.output(print(as.data.frame(d)[, 1:2])))
+})
+
+test_that("convergence_warning() names the parameters that fail", {
+  skip_if_not_installed("posterior")
+  apart <- iid_draws(chains = 2)
+  apart[[2]][, 2] <- apart[[2]][, 2] + 30
+  frozen <- iid_draws(chains = 4, records = 2000)
+  frozen[[3]] <- repeat_draws(frozen[[3]], 3, 3)  # ESS still above 400
+  drifting <- iid_draws(chains = 1, records = 1000)
+  drifting[[1]][, 4] <- drifting[[1]][, 4] + seq(0, 40, length.out = 1000)
+  cases <- list(
+    list(name = "well mixed", draws = iid_draws(), expected = NULL),
+    list(name = "chains apart", draws = apart,
+         expected = "age\\[20\\] \\(R-hat [0-9.]+[^)]*\\) fails the checks"),
+    list(name = "a frozen chain", draws = frozen,
+         expected = "age\\[30\\] \\(66\\.7% unchanged\\) fails"),
+    list(name = "one drifting chain", draws = drifting,
+         expected = "accumulation_rate \\(R-hat .*run several chains"),
+    list(name = "too short", draws = iid_draws(chains = 1, records = 100,
+                                               parameters = 10),
+         expected = "bulk ESS \\d+\\), .* and 5 more fail the checks"))
+  for (case in cases) {
+    fit <- constructed_fit(case$draws)
+    if (is.null(case$expected)) {
+      expect_silent(d <- sedalith:::convergence_warning(fit))
+      expect_s3_class(d, "sedalith_diagnostics")
+    } else {
+      w <- tryCatch(sedalith:::convergence_warning(fit), warning = identity)
+      expect_s3_class(w, "warning")
+      expect_match(conditionMessage(w), case$expected, info = case$name)
+      expect_match(conditionMessage(w),
+                   "raise `iterations` \\(now 1000\\) and `burn_in` \\(now 100\\)",
+                   info = case$name)
+      expect_null(conditionCall(w))
+    }
+  }
+  # Only the failing parameters are named.
+  w <- tryCatch(sedalith:::convergence_warning(constructed_fit(frozen)),
+                warning = conditionMessage)
+  expect_false(grepl("age[10]", w, fixed = TRUE))
+  expect_identical(withVisible(suppressWarnings(
+    sedalith:::convergence_warning(constructed_fit(apart))))$visible, FALSE)
+})
+
+test_that("convergence_warning() checks nothing without posterior", {
+  skip_if_not_installed("callr")
+  # A session that sees the package and R's own library only (the library
+  # paths set directly, since .libPaths() would add the site's libraries).
+  told <- callr::r(function(library) {
+    assign(".lib.loc", c(library, .Library), envir = environment(.libPaths))
+    stopifnot(!requireNamespace("posterior", quietly = TRUE))
+    fit <- structure(list(), class = "sedalith_fit")
+    messages <- character()
+    values <- list()
+    for (i in 1:2) {
+      withCallingHandlers(
+        values[i] <- list(sedalith:::convergence_warning(fit)),
+        message = function(m) {
+          messages <<- c(messages, conditionMessage(m))
+          invokeRestart("muffleMessage")
+        })
+    }
+    list(values = values, messages = messages,
+         error = tryCatch(sedalith::diagnose(fit), error = conditionMessage))
+  }, args = list(library = dirname(find.package("sedalith"))))
+  expect_identical(told$values, list(NULL, NULL))
+  # Said once a session.
+  expect_length(told$messages, 1L)
+  expect_match(told$messages, "not checked.*install.packages\\(\"posterior\"\\)")
+  expect_match(told$error, "diagnose\\(\\) needs the package `posterior`")
+})
+
+test_that("as_draws_array() gives iterations x chains x variables", {
+  skip_if_not_installed("posterior")
+  draws <- iid_draws(chains = 3, records = 50, parameters = 5)
+  fit <- constructed_fit(draws, depths = c(0, 12.5, 100))
+  a <- posterior::as_draws_array(fit)
+  expect_s3_class(a, "draws_array")
+  expect_identical(dim(a), c(50L, 3L, 11L))
+  labels <- c("0", "12.5", "100")
+  expect_identical(posterior::variables(a),
+                   c(sprintf("age[%s]", labels), "accumulation_rate",
+                     "dispersion", sprintf("outlier1[%s]", labels),
+                     sprintf("outlier2[%s]", labels)))
+  values <- function(chain, variable) unname(unclass(a)[, chain, variable])
+  expect_identical(values(2, "age[12.5]"), draws[[2]][, 2])
+  expect_identical(values(3, "accumulation_rate"), draws[[3]][, 4])
+  expect_identical(values(1, "dispersion"), draws[[1]][, 5])
+  expect_identical(values(3, "outlier2[100]"),
+                   as.double(fit$chains[[3]]$outlier2[, 3]))
+
+  # posterior's other formats and summaries follow.
+  df <- posterior::as_draws_df(fit)
+  expect_s3_class(df, "draws_df")
+  expect_identical(nrow(df), 150L)
+  expect_identical(df$.chain, rep(1:3, each = 50))
+  expect_identical(df[["age[0]"]], c(draws[[1]][, 1], draws[[2]][, 1],
+                                     draws[[3]][, 1]))
+  expect_s3_class(posterior::as_draws(fit), "draws_array")
+  expect_identical(dim(posterior::as_draws_matrix(fit)), c(150L, 11L))
+  s <- sedalith:::chronology_uncapped(posterior::summarise_draws(fit))
+  expect_identical(s$variable, posterior::variables(a))
+  expect_equal(as.vector(s$mean[4]), mean(fit$accumulation_rate))
+  expect_equal(as.vector(s$rhat[1:5]), diagnose(fit)$rhat)
+})
+
+test_that("variable names show the depth alike whatever the options", {
+  skip_if_not_installed("posterior")
+  depths <- c(0, 1e-7, 0.0012, 10, 10.0000001, 12.5, 250000, 1 / 3)
+  expected <- c("age[0]", "age[1e-07]", "age[0.0012]", "age[10]",
+                "age[10.0000001]", "age[12.5]", "age[250000]",
+                "age[0.33333333333333331]")
+  fit <- constructed_fit(iid_draws(1, 20, length(depths) + 2L), depths = depths)
+  for (opts in list(list(), list(OutDec = ",", scipen = -10),
+                    list(scipen = 100, digits = 3))) {
+    withr::with_options(opts, {
+      expect_identical(posterior::variables(posterior::as_draws_array(fit))[
+        seq_along(depths)], expected, info = paste(names(opts), collapse = " "))
+      expect_identical(diagnose(fit)$parameter[seq_along(depths)], expected)
+    })
+  }
+  expect_identical(as.double(sub("age\\[(.*)\\]", "\\1", expected)), depths)
+})
+
+test_that("coda gets the monitored parameters of each chain", {
+  skip_if_not_installed("coda")
+  skip_if_not_installed("future.apply")
+  fit <- chained_fit()
   samples <- coda::as.mcmc.list(fit)
   expect_length(samples, 3L)
   expect_identical(coda::thin(samples), 5)
   expect_identical(stats::start(samples), 205)
+  expect_identical(coda::varnames(samples),
+                   c(sprintf("age[%s]", fit$dates$depth), "accumulation_rate",
+                     "dispersion"))
   expect_identical(unclass(samples[[2]])[, "dispersion"],
                    fit$chains[[2]]$dispersion)
+  expect_identical(unclass(samples[[3]])[, "accumulation_rate"],
+                   fit$chains[[3]]$accumulation_rate)
   expect_error(coda::as.mcmc(fit), "use as.mcmc.list")
-
   single <- chained_fit(chains = 1)
-  d1 <- diagnose(single)
-  expect_true(all(is.na(d1$rhat)))
-  expect_equal(d1$ess, unname(coda::effectiveSize(
-    cbind(single$ages, single$accumulation_mean, single$dispersion))))
-  expect_identical(unclass(coda::as.mcmc(single))[, "age[S-3]"],
-                   single$ages[, "S-3"])
-  expect_error(diagnose(list()), "fitted by fit_chronology")
+  one <- coda::as.mcmc(single)
+  expect_identical(unclass(one)[, 3], unname(single$ages[, "S-3"]))
+  expect_identical(coda::niter(one), nrow(single$ages))
 })
 
-test_that("trace plots draw every chain", {
+test_that("trace plots draw every chain in its colour with units", {
   skip_if_not_installed("future.apply")
   fit <- chained_fit(chains = 2)
   grDevices::pdf(NULL)
   withr::defer(grDevices::dev.off())
   expect_identical(plot(fit, type = "trace", main = "two chains"), fit)
-  expect_identical(plot(chained_fit(chains = 1), type = "trace"),
-                   chained_fit(chains = 1))
+  drawn <- sedalith:::chronology_plot_trace(fit)
+  expect_identical(drawn$legend, c("chain 1", "chain 2"))
+  expect_identical(drawn$labels[5:6], c("Accumulation rate (yr/cm)", "Dispersion"))
+  expect_match(drawn$labels[1], "^Age at 5 cm \\(cal BP\\)$")
+  single <- chained_fit(chains = 1)
+  expect_identical(plot(single, type = "trace"), single)
+  expect_null(sedalith:::chronology_plot_trace(single)$legend)
+  # A frozen or constant trace is drawn as well.
+  frozen <- constructed_fit(lapply(iid_draws(2, 30, 4), function(m) {
+    m[, 1] <- 5
+    m
+  }))
+  expect_identical(plot(frozen, type = "trace"), frozen)
 })

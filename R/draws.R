@@ -1,0 +1,154 @@
+#' The draws of a fitted chronology for posterior, bayesplot and coda
+#'
+#' Hands the kept records of a fit to the packages of the Bayesian
+#' ecosystem. `posterior::as_draws_array(fit)` gives a `draws_array` of
+#' iterations x chains x variables; [posterior::as_draws_df()],
+#' [posterior::as_draws()] and whatever takes draws from them
+#' ([posterior::summarise_draws()], bayesplot's `mcmc_*()` plots) follow
+#' from it. `as.mcmc()` and `as.mcmc.list()` hand the monitored variables
+#' to coda.
+#'
+#' The variables are
+#' \describe{
+#'   \item{`age[<depth>]`}{the calendar age (cal BP) of each dated depth,
+#'     in depth order, named by its depth in cm, such as `age[12.5]`;}
+#'   \item{`accumulation_rate`}{the accumulation mean in years per cm;}
+#'   \item{`dispersion`}{the accumulation dispersion;}
+#'   \item{`outlier1[<depth>]`, `outlier2[<depth>]`}{the outlier indicators
+#'     of kind 1 and 2 of each date, 0 or 1.}
+#' }
+#' Depths are written with up to 15 significant digits, more only where
+#' needed to tell two depths apart, with a point whatever
+#' `options(OutDec)` and `options(scipen)` say (`age[1e-07]` for a date at
+#' 0.0000001 cm). The coda objects hold the ages, `accumulation_rate` and
+#' `dispersion` (the parameters [diagnose()] checks), numbered by iteration
+#' of the sampler.
+#'
+#' @param x A `sedalith_fit` from [fit_chronology()].
+#' @param ... Not used.
+#' @return `as_draws_array()` and `as_draws()` give a
+#'   `posterior::draws_array`, `as_draws_df()` a `posterior::draws_df`.
+#'   `as.mcmc()` gives a `coda::mcmc` object for a fit of one chain,
+#'   `as.mcmc.list()` a `coda::mcmc.list` of one per chain.
+#' @seealso [diagnose()] for the convergence of the chains.
+#' @name as_draws.sedalith_fit
+#' @examples
+#' core <- simulate_core(5, seed = 1)
+#' fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
+#'                       thinning = 5, seed = 1)
+#' if (requireNamespace("posterior", quietly = TRUE)) {
+#'   draws <- posterior::as_draws_array(fit)
+#'   posterior::variables(draws)
+#'   posterior::summarise_draws(posterior::subset_draws(
+#'     draws, c("accumulation_rate", "dispersion")))
+#'   head(posterior::as_draws_df(fit))
+#' }
+#' if (requireNamespace("coda", quietly = TRUE)) {
+#'   summary(coda::as.mcmc(fit))
+#' }
+NULL
+
+#' @rdname as_draws.sedalith_fit
+#' @exportS3Method posterior::as_draws_array
+as_draws_array.sedalith_fit <- function(x, ...) {
+  chronology_check_fit(x)
+  chronology_need("posterior", "as_draws_array()")
+  posterior::as_draws_array(chronology_draws(x))
+}
+
+#' @rdname as_draws.sedalith_fit
+#' @exportS3Method posterior::as_draws
+as_draws.sedalith_fit <- function(x, ...) {
+  as_draws_array.sedalith_fit(x)
+}
+
+#' @rdname as_draws.sedalith_fit
+#' @exportS3Method posterior::as_draws_df
+as_draws_df.sedalith_fit <- function(x, ...) {
+  posterior::as_draws_df(as_draws_array.sedalith_fit(x))
+}
+
+#' @rdname as_draws.sedalith_fit
+#' @exportS3Method coda::as.mcmc
+as.mcmc.sedalith_fit <- function(x, ...) {
+  chronology_check_fit(x)
+  chronology_need("coda", "as.mcmc()")
+  chains <- chronology_fit_chains(x)
+  if (length(chains) > 1L) {
+    stop(sprintf(paste0("The fit holds %d chains; use as.mcmc.list() to ",
+                        "keep them apart."), length(chains)), call. = FALSE)
+  }
+  chronology_mcmc(x, 1L)
+}
+
+#' @rdname as_draws.sedalith_fit
+#' @exportS3Method coda::as.mcmc.list
+as.mcmc.list.sedalith_fit <- function(x, ...) {
+  chronology_check_fit(x)
+  chronology_need("coda", "as.mcmc.list()")
+  coda::mcmc.list(lapply(seq_along(chronology_fit_chains(x)),
+                         chronology_mcmc, fit = x))
+}
+
+chronology_mcmc <- function(fit, chain) {
+  s <- fit$settings
+  first <- (s$burn_in %/% s$thinning + 1) * s$thinning
+  draws <- chronology_draws(fit, outliers = FALSE)
+  samples <- matrix(draws[, chain, ], nrow = dim(draws)[1],
+                    dimnames = list(NULL, dimnames(draws)$variable))
+  coda::mcmc(samples, start = first, thin = s$thinning)
+}
+
+chronology_check_fit <- function(fit) {
+  if (!inherits(fit, "sedalith_fit")) {
+    stop("`fit` must be a chronology fitted by fit_chronology().",
+         call. = FALSE)
+  }
+  invisible()
+}
+
+# The chains of a fit, each as a list of its parts; one for a single chain.
+chronology_fit_chains <- function(fit) {
+  if (is.null(fit$chains)) list(fit) else fit$chains
+}
+
+# Depths as the labels of variable names: the shortest of 15 or 17
+# significant digits that reads back as the same number, written the same
+# whatever the session's options (sprintf ignores OutDec and scipen).
+chronology_depth_label <- function(depth) {
+  depth <- as.double(depth) + 0  # -0 is written as 0
+  label <- sprintf("%.15g", depth)
+  inexact <- as.double(label) != depth
+  label[inexact] <- sprintf("%.17g", depth[inexact])
+  label
+}
+
+# The draws of a fit as a plain array of iterations x chains x variables:
+# the ages of the dated depths, the accumulation rate (yr/cm) and the
+# dispersion, then, with `outliers`, the outlier indicators.
+chronology_draws <- function(fit, outliers = TRUE) {
+  chains <- chronology_fit_chains(fit)
+  labels <- chronology_depth_label(fit$dates$depth)
+  names <- c(sprintf("age[%s]", labels), "accumulation_rate", "dispersion",
+             if (outliers) c(sprintf("outlier1[%s]", labels),
+                             sprintf("outlier2[%s]", labels)))
+  columns <- lapply(chains, function(chain) {
+    m <- cbind(chain$ages, chain$accumulation_rate, chain$dispersion,
+               if (outliers) chain$outlier1, if (outliers) chain$outlier2)
+    storage.mode(m) <- "double"
+    m
+  })
+  records <- vapply(columns, nrow, integer(1))
+  if (any(records != records[1])) {
+    stop(sprintf(paste0("The chains of the fit hold different numbers of ",
+                        "records (%s); every chain must keep as many."),
+                 paste(records, collapse = ", ")), call. = FALSE)
+  }
+  draws <- array(unlist(columns, use.names = FALSE),
+                 c(records[1], length(names), length(chains)))
+  draws <- aperm(draws, c(1L, 3L, 2L))
+  dimnames(draws) <- list(iteration = as.character(seq_len(records[1])),
+                          chain = as.character(seq_along(chains)),
+                          variable = names)
+  draws
+}
