@@ -3,15 +3,39 @@
 #' Fits the age-depth model to all the dates of a sediment core at once:
 #' the calendar ages of the dated depths (kept in depth order), a two-kind
 #' outlier model per date and a Poisson-gamma model of sediment
-#' accumulation, sampled by Markov chain Monte Carlo (see
-#' [run_sedalith()]). The table is checked first; the sampler then runs on
-#' files written to a temporary folder of its own, which is removed when
-#' the call ends, also when it fails.
+#' accumulation, sampled by Markov chain Monte Carlo. The table is checked
+#' first; the chains are then run and checked for convergence.
 #'
 #' Each date may be an outlier of two kinds: kind 1, a moderate shift of
 #' its radiocarbon age (for example from reworked material), and kind 2, a
 #' large one. Their prior probabilities come from the columns `prior1` and
 #' `prior2`, or from `outlier_prior` for tables without them.
+#'
+#' Two samplers of the same model are available:
+#' \describe{
+#'   \item{`"adaptive"` (the default)}{moves each age by a random walk and by
+#'     draws from the date's own calibrated density between its
+#'     neighbours, shifts runs of neighbouring ages together, and moves the
+#'     accumulation parameters on the log scale, alone, together along the
+#'     direction the data leave free, and jointly with the ages. The
+#'     outlier indicators and shifts are integrated out of these moves and
+#'     drawn exactly for every kept iteration. Proposal scales are tuned
+#'     during the burn-in and then frozen, so the kept iterations are a
+#'     plain Metropolis-Hastings chain of the model's posterior. Each chain
+#'     starts from a different state drawn from the dates. It runs in
+#'     memory, with no file.}
+#'   \item{`"classic"`}{the original single-site sampler of
+#'     [run_sedalith()], on files, which reproduces its runs byte for byte
+#'     for a given seed. Its chains often mix slowly (see [diagnose()]);
+#'     use it to repeat earlier results.}
+#' }
+#'
+#' With `check = TRUE` (the default; `options(sedalith.check = FALSE)`
+#' turns it off for a session), the fit is checked with [diagnose()] and a
+#' warning names every parameter whose R-hat exceeds 1.01, whose bulk
+#' effective sample size is below 400 or whose chain repeats more than 5%
+#' of its kept values, and says what to do. The check needs the package
+#' `posterior`.
 #'
 #' @param dates A data frame with one row per radiocarbon date and the
 #'   columns (names are matched in any case):
@@ -33,9 +57,13 @@
 #' @param curve Calibration curve: `"intcal20"` (default), `"shcal20"` or
 #'   `"marine20"` in any case (see [curve_file()]), or the path of a curve
 #'   file written by [prepare_curve()].
-#' @param iterations Number of iterations of the sampler.
-#' @param burn_in Iterations numbered up to this one are not kept.
-#' @param thinning Every this many iterations, one is kept.
+#' @param iterations Number of iterations of each chain; by default 10000
+#'   for the adaptive sampler and 50000 for the classic one.
+#' @param burn_in Iterations numbered up to this one are not kept (the
+#'   adaptive sampler tunes its proposals in them, and needs at least 200);
+#'   by default 2000 for the adaptive sampler and 5000 for the classic one.
+#' @param thinning Every this many iterations, one is kept; by default 5
+#'   for the adaptive sampler and 20 for the classic one.
 #' @param seed `NULL` to draw from the session's random numbers (set with
 #'   [set.seed()]), or a whole number: the run then starts from
 #'   `set.seed(seed)` and leaves the session's random numbers as they were.
@@ -43,14 +71,17 @@
 #'   kind 2, for tables without the columns `prior1` and `prior2`.
 #' @param quiet If `FALSE`, the sampler's progress messages are shown.
 #'   Errors are reported either way.
-#' @param chains Number of independent chains. More than one run side by
-#'   side on the `future` framework (the packages `future` and
-#'   `future.apply` are needed), wherever [future::plan()] says, each on a
-#'   random number stream of its own from `future.seed` of
-#'   [future.apply::future_lapply()]: the chains depend on `seed` alone,
-#'   whatever the plan. They are kept apart in the fit and pooled for its
-#'   summaries, predictions and figures; see [diagnose()] for their
-#'   convergence.
+#' @param chains Number of independent chains, 4 by default. Each runs on
+#'   a random number stream of its own from `seed` (L'Ecuyer-CMRG streams),
+#'   so that the chains depend on `seed` alone. Where the package
+#'   `future.apply` is installed they run as futures, side by side if
+#'   [future::plan()] says so and one after the other otherwise; several
+#'   chains of the classic sampler need it. They are kept apart in the fit
+#'   and pooled for its summaries, predictions and figures; see
+#'   [diagnose()] for their convergence.
+#' @param sampler `"adaptive"` (the default) or `"classic"`; see Details.
+#' @param check If `TRUE`, the fit's convergence is checked and a warning
+#'   names the parameters that fail (see Details).
 #' @return An object of class `sedalith_fit`, a list with
 #'   \describe{
 #'     \item{`ages`}{posterior calendar ages of the dated depths (cal BP), a
@@ -61,16 +92,19 @@
 #'     \item{`shift1`, `shift2`}{the outlier shifts of the radiocarbon ages
 #'       (radiocarbon years), matrices of the same shape;}
 #'     \item{`accumulation_mean`}{accumulation mean, in thousands of years
-#'       per metre, one per kept iteration;}
+#'       per metre (the sampler's unit), one per kept iteration;}
 #'     \item{`accumulation_rate`}{the same in years per cm;}
 #'     \item{`dispersion`}{accumulation dispersion, one per kept iteration;}
+#'     \item{`log_density`}{for the adaptive sampler, the log posterior
+#'       density (outliers summed out, up to a constant) of each kept
+#'       iteration;}
 #'     \item{`dates`}{the table of dates in depth order, with the columns
 #'       `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`;}
 #'     \item{`curve`}{the curve's name, file and values (radiocarbon age
 #'       `c14` and error `sd` in years per calendar year from -5 BP);}
-#'     \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed` and the
-#'       number of kept iterations, `records` (of all chains), and for
-#'       several chains their number, `chains`;}
+#'     \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed`, the
+#'       number of kept iterations, `records` (of all chains), the number of
+#'       `chains` and the `sampler` that ran;}
 #'     \item{`chains`}{for several chains only, a list of one per chain of
 #'       its `ages`, `outlier1`, `shift1`, `outlier2`, `shift2`,
 #'       `accumulation_mean`, `accumulation_rate` and `dispersion`; the same
@@ -85,22 +119,26 @@
 #' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
 #'                     package = "sedalith")
 #' dates <- read.table(core, header = TRUE)[1:8, c("labID", "age", "error", "depth")]
-#' fit <- fit_chronology(dates, iterations = 3000, burn_in = 500,
-#'                       thinning = 5, seed = 1)
+#' fit <- fit_chronology(dates, seed = 1)
 #' fit
-#' summary(fit)$dates
+#' diagnose(fit)
 #' dim(fit$ages)
 #' \donttest{
-#' # The whole core with the default run (a few seconds).
+#' # The whole core (a few seconds).
 #' fit <- fit_chronology(read.table(core, header = TRUE), seed = 2)
 #' summary(fit)
+#' # The classic sampler, as run_sedalith() runs it: one chain.
+#' classic <- fit_chronology(dates, sampler = "classic", chains = 1,
+#'                           seed = 1, check = FALSE)
 #' }
 #' @export
 fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                            burn_in = NULL, thinning = NULL, seed = NULL,
                            outlier_prior = c(0.05, 0.001), quiet = TRUE,
-                           chains = 4, sampler = c("adaptive", "classic")) {
+                           chains = 4, sampler = c("adaptive", "classic"),
+                           check = getOption("sedalith.check", TRUE)) {
   sampler <- chronology_sampler(sampler)
+  check_flag(check)
   defaults <- chronology_run_defaults[[sampler]]
   iterations <- check_count(if (is.null(iterations)) defaults[["iterations"]]
                             else iterations, "iterations", min = 1L)
@@ -164,7 +202,9 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                        thinning = thinning, seed = seed,
                        records = nrow(fit$ages), chains = chains,
                        sampler = sampler)
-  structure(fit, class = "sedalith_fit")
+  fit <- structure(fit, class = "sedalith_fit")
+  if (check) convergence_warning(fit)
+  fit
 }
 
 # The samplers by name, and the run settings each starts from.

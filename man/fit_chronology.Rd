@@ -7,13 +7,15 @@
 fit_chronology(
   dates,
   curve = "intcal20",
-  iterations = 50000,
-  burn_in = 5000,
-  thinning = 20,
+  iterations = NULL,
+  burn_in = NULL,
+  thinning = NULL,
   seed = NULL,
   outlier_prior = c(0.05, 0.001),
   quiet = TRUE,
-  chains = 1
+  chains = 4,
+  sampler = c("adaptive", "classic"),
+  check = getOption("sedalith.check", TRUE)
 )
 }
 \arguments{
@@ -39,11 +41,15 @@ sampler takes one date per depth: combine them first with
 \code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), or the path of a curve
 file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
 
-\item{iterations}{Number of iterations of the sampler.}
+\item{iterations}{Number of iterations of each chain; by default 10000
+for the adaptive sampler and 50000 for the classic one.}
 
-\item{burn_in}{Iterations numbered up to this one are not kept.}
+\item{burn_in}{Iterations numbered up to this one are not kept (the
+adaptive sampler tunes its proposals in them, and needs at least 200);
+by default 2000 for the adaptive sampler and 5000 for the classic one.}
 
-\item{thinning}{Every this many iterations, one is kept.}
+\item{thinning}{Every this many iterations, one is kept; by default 5
+for the adaptive sampler and 20 for the classic one.}
 
 \item{seed}{\code{NULL} to draw from the session's random numbers (set with
 \code{\link[=set.seed]{set.seed()}}), or a whole number: the run then starts from
@@ -55,14 +61,19 @@ kind 2, for tables without the columns \code{prior1} and \code{prior2}.}
 \item{quiet}{If \code{FALSE}, the sampler's progress messages are shown.
 Errors are reported either way.}
 
-\item{chains}{Number of independent chains. More than one run side by
-side on the \code{future} framework (the packages \code{future} and
-\code{future.apply} are needed), wherever \code{\link[future:plan]{future::plan()}} says, each on a
-random number stream of its own from \code{future.seed} of
-\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}: the chains depend on \code{seed} alone,
-whatever the plan. They are kept apart in the fit and pooled for its
-summaries, predictions and figures; see \code{\link[=diagnose]{diagnose()}} for their
-convergence.}
+\item{chains}{Number of independent chains, 4 by default. Each runs on
+a random number stream of its own from \code{seed} (L'Ecuyer-CMRG streams),
+so that the chains depend on \code{seed} alone. Where the package
+\code{future.apply} is installed they run as futures, side by side if
+\code{\link[future:plan]{future::plan()}} says so and one after the other otherwise; several
+chains of the classic sampler need it. They are kept apart in the fit
+and pooled for its summaries, predictions and figures; see
+\code{\link[=diagnose]{diagnose()}} for their convergence.}
+
+\item{sampler}{\code{"adaptive"} (the default) or \code{"classic"}; see Details.}
+
+\item{check}{If \code{TRUE}, the fit's convergence is checked and a warning
+names the parameters that fail (see Details).}
 }
 \value{
 An object of class \code{sedalith_fit}, a list with
@@ -75,16 +86,19 @@ and 2, integer matrices of the same shape;}
 \item{\code{shift1}, \code{shift2}}{the outlier shifts of the radiocarbon ages
 (radiocarbon years), matrices of the same shape;}
 \item{\code{accumulation_mean}}{accumulation mean, in thousands of years
-per metre, one per kept iteration;}
+per metre (the sampler's unit), one per kept iteration;}
 \item{\code{accumulation_rate}}{the same in years per cm;}
 \item{\code{dispersion}}{accumulation dispersion, one per kept iteration;}
+\item{\code{log_density}}{for the adaptive sampler, the log posterior
+density (outliers summed out, up to a constant) of each kept
+iteration;}
 \item{\code{dates}}{the table of dates in depth order, with the columns
 \code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2};}
 \item{\code{curve}}{the curve's name, file and values (radiocarbon age
 \code{c14} and error \code{sd} in years per calendar year from -5 BP);}
-\item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed} and the
-number of kept iterations, \code{records} (of all chains), and for
-several chains their number, \code{chains};}
+\item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed}, the
+number of kept iterations, \code{records} (of all chains), the number of
+\code{chains} and the \code{sampler} that ran;}
 \item{\code{chains}}{for several chains only, a list of one per chain of
 its \code{ages}, \code{outlier1}, \code{shift1}, \code{outlier2}, \code{shift2},
 \code{accumulation_mean}, \code{accumulation_rate} and \code{dispersion}; the same
@@ -98,30 +112,56 @@ and \link[=plot.sedalith_fit]{plot()}.
 Fits the age-depth model to all the dates of a sediment core at once:
 the calendar ages of the dated depths (kept in depth order), a two-kind
 outlier model per date and a Poisson-gamma model of sediment
-accumulation, sampled by Markov chain Monte Carlo (see
-\code{\link[=run_sedalith]{run_sedalith()}}). The table is checked first; the sampler then runs on
-files written to a temporary folder of its own, which is removed when
-the call ends, also when it fails.
+accumulation, sampled by Markov chain Monte Carlo. The table is checked
+first; the chains are then run and checked for convergence.
 }
 \details{
 Each date may be an outlier of two kinds: kind 1, a moderate shift of
 its radiocarbon age (for example from reworked material), and kind 2, a
 large one. Their prior probabilities come from the columns \code{prior1} and
 \code{prior2}, or from \code{outlier_prior} for tables without them.
+
+Two samplers of the same model are available:
+\describe{
+\item{\code{"adaptive"} (the default)}{moves each age by a random walk and by
+draws from the date's own calibrated density between its
+neighbours, shifts runs of neighbouring ages together, and moves the
+accumulation parameters on the log scale, alone, together along the
+direction the data leave free, and jointly with the ages. The
+outlier indicators and shifts are integrated out of these moves and
+drawn exactly for every kept iteration. Proposal scales are tuned
+during the burn-in and then frozen, so the kept iterations are a
+plain Metropolis-Hastings chain of the model's posterior. Each chain
+starts from a different state drawn from the dates. It runs in
+memory, with no file.}
+\item{\code{"classic"}}{the original single-site sampler of
+\code{\link[=run_sedalith]{run_sedalith()}}, on files, which reproduces its runs byte for byte
+for a given seed. Its chains often mix slowly (see \code{\link[=diagnose]{diagnose()}});
+use it to repeat earlier results.}
+}
+
+With \code{check = TRUE} (the default; \code{options(sedalith.check = FALSE)}
+turns it off for a session), the fit is checked with \code{\link[=diagnose]{diagnose()}} and a
+warning names every parameter whose R-hat exceeds 1.01, whose bulk
+effective sample size is below 400 or whose chain repeats more than 5\%
+of its kept values, and says what to do. The check needs the package
+\code{posterior}.
 }
 \examples{
 core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
                     package = "sedalith")
 dates <- read.table(core, header = TRUE)[1:8, c("labID", "age", "error", "depth")]
-fit <- fit_chronology(dates, iterations = 3000, burn_in = 500,
-                      thinning = 5, seed = 1)
+fit <- fit_chronology(dates, seed = 1)
 fit
-summary(fit)$dates
+diagnose(fit)
 dim(fit$ages)
 \donttest{
-# The whole core with the default run (a few seconds).
+# The whole core (a few seconds).
 fit <- fit_chronology(read.table(core, header = TRUE), seed = 2)
 summary(fit)
+# The classic sampler, as run_sedalith() runs it: one chain.
+classic <- fit_chronology(dates, sampler = "classic", chains = 1,
+                          seed = 1, check = FALSE)
 }
 }
 \seealso{

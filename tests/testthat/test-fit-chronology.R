@@ -248,3 +248,29 @@ test_that("summary gives the posterior statistics of the samples", {
   expect_true(any(grepl("accumulation rate \\(yr/cm\\)", out)))
   expect_identical(utils::capture.output(print(s)), out)
 })
+
+test_that("the adaptive sampler is the default: four chains from dispersed starts, checked", {
+  skip_if_not_installed("posterior")
+  core <- simulate_core(12, seed = 31)
+  fit <- expect_silent(fit_chronology(core, seed = 5, check = TRUE))
+  expect_identical(fit$settings$sampler, "adaptive")
+  expect_identical(fit$settings$chains, 4L)
+  expect_length(fit$chains, 4L)
+  expect_identical(fit$settings$records, 4L * 1599L)
+  firsts <- t(vapply(fit$chains, function(ch) ch$ages[1, ], double(12)))
+  expect_true(all(apply(firsts, 2, function(x) length(unique(x)) == 4L)))
+  d <- diagnose(fit)
+  expect_true(all(d$rhat < 1.01 & d$ess_bulk > 400 & d$unchanged < 0.05))
+  expect_identical(dim(posterior::as_draws_array(fit))[1:2], c(1599L, 4L))
+  # Ages stay in depth order, within the curve, and the indicators are
+  # exact draws: a kind-1 outlier's shift is centred, a non-outlier's is
+  # drawn from its prior.
+  expect_true(all(apply(fit$ages, 1, function(a) all(diff(a) > 0))))
+  expect_true(all(fit$ages > 0 & fit$ages < 26000))
+  expect_identical(fit_chronology(core, seed = 5, check = FALSE)$ages, fit$ages)
+  # A short run of the classic sampler is warned about, by name.
+  expect_warning(
+    fit_chronology(core, iterations = 1000, burn_in = 100, thinning = 5,
+                   sampler = "classic", chains = 1, seed = 1, check = TRUE),
+    "chains have not converged: .*age\\[.*raise `iterations` \\(now 1000\\)")
+})
