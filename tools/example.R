@@ -14,9 +14,10 @@ cat("The dates of the simulated core, with their true calendar ages:\n")
 print(core, row.names = FALSE, digits = 4)
 cat("\n")
 
-fit <- fit_chronology(core, iterations = 20000, burn_in = 2000,
-                      thinning = 20, seed = 1)
+fit <- fit_chronology(core, seed = 1)
 print(summary(fit))
+cat("\n")
+print(diagnose(fit))
 
 pred <- predict(fit, seed = 1)
 cat("\nPredicted calendar ages (cal BP), every 10 cm:\n")
