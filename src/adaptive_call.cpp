@@ -150,3 +150,17 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP settings,
   UNPROTECT(3);
   return out;
 }
+
+// The accumulation density of the adaptive sampler, for tests: ln f of age
+// differences y (kyr) over depth differences h (m), recycled.
+extern "C" SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d) {
+  const R_xlen_t n = XLENGTH(y);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    REAL(out)[i] = sl::adaptive::log_accumulation(
+        REAL(y)[i], REAL(h)[i % XLENGTH(h)], REAL(m)[i % XLENGTH(m)],
+        REAL(d)[i % XLENGTH(d)]);
+  }
+  UNPROTECT(1);
+  return out;
+}
