@@ -109,7 +109,8 @@ chronology_check_fit <- function(fit) {
 
 # The chains of a fit, each as a list of its parts; one for a single chain.
 chronology_fit_chains <- function(fit) {
-  if (is.null(fit$chains)) list(fit) else fit$chains
+  chains <- .subset2(fit, "chains")
+  if (is.null(chains)) list(fit) else chains
 }
 
 # Depths as the labels of variable names: the shortest of 15 or 17

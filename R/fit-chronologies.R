@@ -89,6 +89,8 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
                  } else ""), call. = FALSE)
   }
   cores <- chronology_core_list(cores, core)
+  # Options of this session hold in the workers too.
+  if (!("check" %in% given)) settings$check <- getOption("sedalith.check", TRUE)
 
   progress <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(along = cores)

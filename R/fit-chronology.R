@@ -84,33 +84,35 @@
 #'   names the parameters that fail (see Details).
 #' @return An object of class `sedalith_fit`, a list with
 #'   \describe{
-#'     \item{`ages`}{posterior calendar ages of the dated depths (cal BP), a
-#'       matrix of one row per kept iteration and one column per date in
-#'       depth order;}
-#'     \item{`outlier1`, `outlier2`}{outlier indicators (0 or 1) of kind 1
-#'       and 2, integer matrices of the same shape;}
-#'     \item{`shift1`, `shift2`}{the outlier shifts of the radiocarbon ages
-#'       (radiocarbon years), matrices of the same shape;}
-#'     \item{`accumulation_mean`}{accumulation mean, in thousands of years
-#'       per metre (the sampler's unit), one per kept iteration;}
-#'     \item{`accumulation_rate`}{the same in years per cm;}
-#'     \item{`dispersion`}{accumulation dispersion, one per kept iteration;}
-#'     \item{`log_density`}{for the adaptive sampler, the log posterior
-#'       density (outliers summed out, up to a constant) of each kept
-#'       iteration;}
+#'     \item{`chains`}{the draws, stored once: a list of one element per
+#'       chain, each a list of
+#'       \describe{
+#'         \item{`ages`}{posterior calendar ages of the dated depths (cal
+#'           BP), a matrix of one row per kept iteration and one column per
+#'           date in depth order;}
+#'         \item{`outlier1`, `outlier2`}{outlier indicators (0 or 1) of kind
+#'           1 and 2, integer matrices of the same shape;}
+#'         \item{`shift1`, `shift2`}{the outlier shifts of the radiocarbon
+#'           ages (radiocarbon years), matrices of the same shape;}
+#'         \item{`accumulation_rate`}{the accumulation mean in years per cm,
+#'           one per kept iteration, and `accumulation_mean`, the same in
+#'           thousands of years per metre (the sampler's unit);}
+#'         \item{`dispersion`}{accumulation dispersion, one per kept
+#'           iteration;}
+#'         \item{`log_density`}{for the adaptive sampler, the log posterior
+#'           density (outliers summed out, up to a constant) of each kept
+#'           iteration;}
+#'       }}
 #'     \item{`dates`}{the table of dates in depth order, with the columns
 #'       `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`;}
-#'     \item{`curve`}{the curve's name, file and values (radiocarbon age
-#'       `c14` and error `sd` in years per calendar year from -5 BP);}
+#'     \item{`curve`}{the calibration curve;}
 #'     \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed`, the
 #'       number of kept iterations, `records` (of all chains), the number of
-#'       `chains` and the `sampler` that ran;}
-#'     \item{`chains`}{for several chains only, a list of one per chain of
-#'       its `ages`, `outlier1`, `shift1`, `outlier2`, `shift2`,
-#'       `accumulation_mean`, `accumulation_rate` and `dispersion`; the same
-#'       parts of the fit hold them pooled, the chains one after the
-#'       other.}
+#'       `chains` and the `sampler` that ran.}
 #'   }
+#'   The parts of the draws are also read from the fit itself, pooled
+#'   chain after chain when asked for: `fit$ages` is the matrix of every
+#'   kept iteration of every chain.
 #'   It has methods for [print()], [summary()], [predict()][predict.sedalith_fit]
 #'   and [plot()][plot.sedalith_fit].
 #' @seealso [predict.sedalith_fit()] for ages at any depth,
@@ -183,26 +185,24 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     }
   }
   if (chains == 1L) {
-    fit <- with_seed(seed, one_chain(1L))
-    fit <- fit[intersect(chronology_sample_parts, names(fit))]
+    runs <- list(with_seed(seed, one_chain(1L)))
   } else {
     if (sampler == "classic") {
       chronology_need(c("future", "future.apply"),
                       "fit_chronology() with several chains of the classic sampler")
     }
     runs <- run_chains(chains, one_chain, seed)
-    runs <- lapply(runs, function(run) run[intersect(chronology_sample_parts, names(run))])
-    fit <- pool_chains(runs, names(runs[[1]]))
-    fit$chains <- runs
   }
-  if (sampler == "classic" && chains == 1L) fit$chains <- NULL
-  fit$dates <- table
-  fit$curve <- curve
-  fit$settings <- list(iterations = iterations, burn_in = burn_in,
-                       thinning = thinning, seed = seed,
-                       records = nrow(fit$ages), chains = chains,
-                       sampler = sampler)
-  fit <- structure(fit, class = "sedalith_fit")
+  runs <- lapply(runs, function(run) {
+    run[intersect(chronology_sample_parts, names(run))]
+  })
+  fit <- structure(list(
+    chains = runs, dates = table, curve = curve,
+    settings = list(iterations = iterations, burn_in = burn_in,
+                    thinning = thinning, seed = seed,
+                    records = chains * nrow(runs[[1]]$ages), chains = chains,
+                    sampler = sampler)),
+    class = "sedalith_fit")
   if (check) convergence_warning(fit)
   fit
 }
@@ -249,6 +249,23 @@ chronology_sample <- function(curve_file, table, iterations, burn_in,
 chronology_sample_parts <- c("ages", "outlier1", "shift1", "outlier2",
                              "shift2", "accumulation_mean",
                              "accumulation_rate", "dispersion", "log_density")
+
+# A fit stores its draws once, chain by chain; `fit$ages` and the other
+# parts of the draws pool the chains when asked for (chain after chain).
+#' @export
+`$.sedalith_fit` <- function(x, name) x[[name]]
+
+#' @export
+`[[.sedalith_fit` <- function(x, i, ...) {
+  if (is.character(i) && length(i) == 1L && i %in% chronology_sample_parts &&
+      !(i %in% names(x))) {
+    chains <- .subset2(x, "chains")
+    if (is.null(chains) || is.null(chains[[1]][[i]])) return(NULL)
+    if (length(chains) == 1L) return(chains[[1]][[i]])
+    return(pool_chains(chains, i)[[1]])
+  }
+  .subset2(x, i)
+}
 
 #' Summarise a fitted chronology
 #'

@@ -60,28 +60,3 @@ chronology_curve_source <- function(curve) {
   key <- tolower(curve)
   if (key %in% names(chronology_curve_names)) curve_file(key) else curve
 }
-
-# One chain of fit_chronology(chains = k), run in a future.
-chronology_chain <- function(chain, curve, table, iterations, burn_in,
-                             thinning, quiet) {
-  chronology_sample(chronology_curve_source(curve), table, iterations,
-                    burn_in, thinning, quiet)
-}
-
-# Runs `chains` independent chains and pools them: the parts of a fit hold
-# the chains one after the other, and `chains` holds each on its own.
-chronology_chains <- function(curve, table, chains, iterations, burn_in,
-                              thinning, seed, quiet) {
-  chronology_need(c("future", "future.apply"),
-                  "fit_chronology() with several chains")
-  runs <- chronology_future_lapply(
-    seq_len(chains), chronology_chain, curve = curve, table = table,
-    iterations = iterations, burn_in = burn_in, thinning = thinning,
-    quiet = quiet, seed = seed)
-  pooled <- lapply(stats::setNames(nm = chronology_sample_parts), function(part) {
-    values <- lapply(runs, `[[`, part)
-    if (is.matrix(values[[1]])) do.call(rbind, values) else do.call(c, values)
-  })
-  pooled$chains <- runs
-  pooled
-}

@@ -78,33 +78,35 @@ names the parameters that fail (see Details).}
 \value{
 An object of class \code{sedalith_fit}, a list with
 \describe{
-\item{\code{ages}}{posterior calendar ages of the dated depths (cal BP), a
-matrix of one row per kept iteration and one column per date in
-depth order;}
-\item{\code{outlier1}, \code{outlier2}}{outlier indicators (0 or 1) of kind 1
-and 2, integer matrices of the same shape;}
-\item{\code{shift1}, \code{shift2}}{the outlier shifts of the radiocarbon ages
-(radiocarbon years), matrices of the same shape;}
-\item{\code{accumulation_mean}}{accumulation mean, in thousands of years
-per metre (the sampler's unit), one per kept iteration;}
-\item{\code{accumulation_rate}}{the same in years per cm;}
-\item{\code{dispersion}}{accumulation dispersion, one per kept iteration;}
+\item{\code{chains}}{the draws, stored once: a list of one element per
+chain, each a list of
+\describe{
+\item{\code{ages}}{posterior calendar ages of the dated depths (cal
+BP), a matrix of one row per kept iteration and one column per
+date in depth order;}
+\item{\code{outlier1}, \code{outlier2}}{outlier indicators (0 or 1) of kind
+1 and 2, integer matrices of the same shape;}
+\item{\code{shift1}, \code{shift2}}{the outlier shifts of the radiocarbon
+ages (radiocarbon years), matrices of the same shape;}
+\item{\code{accumulation_rate}}{the accumulation mean in years per cm,
+one per kept iteration, and \code{accumulation_mean}, the same in
+thousands of years per metre (the sampler's unit);}
+\item{\code{dispersion}}{accumulation dispersion, one per kept
+iteration;}
 \item{\code{log_density}}{for the adaptive sampler, the log posterior
 density (outliers summed out, up to a constant) of each kept
 iteration;}
+}}
 \item{\code{dates}}{the table of dates in depth order, with the columns
 \code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2};}
-\item{\code{curve}}{the curve's name, file and values (radiocarbon age
-\code{c14} and error \code{sd} in years per calendar year from -5 BP);}
+\item{\code{curve}}{the calibration curve;}
 \item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed}, the
 number of kept iterations, \code{records} (of all chains), the number of
-\code{chains} and the \code{sampler} that ran;}
-\item{\code{chains}}{for several chains only, a list of one per chain of
-its \code{ages}, \code{outlier1}, \code{shift1}, \code{outlier2}, \code{shift2},
-\code{accumulation_mean}, \code{accumulation_rate} and \code{dispersion}; the same
-parts of the fit hold them pooled, the chains one after the
-other.}
+\code{chains} and the \code{sampler} that ran.}
 }
+The parts of the draws are also read from the fit itself, pooled
+chain after chain when asked for: \code{fit$ages} is the matrix of every
+kept iteration of every chain.
 It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \link[=predict.sedalith_fit]{predict()}
 and \link[=plot.sedalith_fit]{plot()}.
 }

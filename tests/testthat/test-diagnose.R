@@ -72,9 +72,10 @@ test_that("several chains are kept apart and pooled for the summaries", {
                    unname(apply(fit$ages, 2, stats::median)))
   expect_identical(nrow(stats::predict(fit, seed = 1)$ages), nrow(fit$ages))
   expect_match(capture.output(print(fit))[1], "3 chains of 800 iterations")
-  # One chain is the fit of before, without a list of chains.
+  # One chain is a list of one chain, whose parts the fit reads directly.
   single <- chained_fit(chains = 1)
-  expect_null(single$chains)
+  expect_length(single$chains, 1L)
+  expect_identical(single$ages, single$chains[[1]]$ages)
   expect_identical(single$settings$chains, 1L)
   expect_identical(single$ages, fit_chronology(simulate_core(5, seed = 21),
     iterations = 800, burn_in = 200, thinning = 5, seed = 2, chains = 1)$ages)

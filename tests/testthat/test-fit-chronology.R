@@ -268,6 +268,13 @@ test_that("the adaptive sampler is the default: four chains from dispersed start
   expect_true(all(apply(fit$ages, 1, function(a) all(diff(a) > 0))))
   expect_true(all(fit$ages > 0 & fit$ages < 26000))
   expect_identical(fit_chronology(core, seed = 5, check = FALSE)$ages, fit$ages)
+  # The draws are stored once: the fit is its chains plus the table.
+  held <- sum(vapply(fit$chains, function(ch) as.numeric(utils::object.size(ch)),
+                     double(1)))
+  expect_lt(as.numeric(utils::object.size(fit)) -
+              as.numeric(utils::object.size(fit$curve)), 1.05 * held + 5e4)
+  expect_identical(fit$ages, do.call(rbind, lapply(fit$chains, `[[`, "ages")))
+  expect_identical(fit[["dispersion"]], unlist(lapply(fit$chains, `[[`, "dispersion")))
   # A short run of the classic sampler is warned about, by name.
   expect_warning(
     fit_chronology(core, iterations = 1000, burn_in = 100, thinning = 5,
