@@ -66,8 +66,10 @@
 #'     \item{`dispersion`}{accumulation dispersion, one per kept iteration;}
 #'     \item{`dates`}{the table of dates in depth order, with the columns
 #'       `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`;}
-#'     \item{`curve`}{the curve's name, file and values (radiocarbon age
-#'       `c14` and error `sd` in years per calendar year from -5 BP);}
+#'     \item{`curve`}{the curve: its `name`, and for a curve file (not a
+#'       bundled curve) its values, radiocarbon age `c14` and error `sd` in
+#'       years per calendar year from -5 BP. A fit holds no path, so it can
+#'       be saved and used in another R session or on another machine.}
 #'     \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed` and the
 #'       number of kept iterations, `records` (of all chains), and for
 #'       several chains their number, `chains`;}
@@ -120,19 +122,18 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
                         "`iterations` or lower `burn_in`."),
                  iterations, burn_in, thinning), call. = FALSE)
   }
-  source <- curve
   curve <- chronology_curve(curve)
   table <- chronology_dates(dates, outlier_prior, curve)
 
   if (chains == 1L) {
-    fit <- with_seed(seed, chronology_sample(curve$file, table, iterations,
+    fit <- with_seed(seed, chronology_sample(curve, table, iterations,
                                              burn_in, thinning, quiet))
   } else {
-    fit <- chronology_chains(source, table, chains, iterations, burn_in,
-                             thinning, seed, quiet)
+    fit <- chronology_chains(chronology_fit_curve(curve), table, chains,
+                             iterations, burn_in, thinning, seed, quiet)
   }
   fit$dates <- table
-  fit$curve <- curve
+  fit$curve <- chronology_fit_curve(curve)
   fit$settings <- list(iterations = iterations, burn_in = burn_in,
                        thinning = thinning, seed = seed,
                        records = nrow(fit$ages))
@@ -142,11 +143,13 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = 50000,
 
 # One run of the sampler on a checked table: the samples in the units
 # users see, in a temporary folder of its own that is removed afterwards.
-chronology_sample <- function(curve_file, table, iterations, burn_in,
+# The curve is found by chronology_curve_path() where the run takes place.
+chronology_sample <- function(curve, table, iterations, burn_in,
                               thinning, quiet) {
   n <- nrow(table)
   folder <- chronology_folder("fit")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+  curve_file <- chronology_curve_path(curve, folder)
   determinations <- file.path(folder, "dates.txt")
   samples <- file.path(folder, "samples.txt")
   chronology_write_dates(table, determinations)

@@ -54,18 +54,12 @@ chronology_future_lapply <- function(x, fun, ..., seed, scheduling = 1) {
                               future.packages = "sedalith")
 }
 
-# The curve file of a worker: a bundled curve is prepared where the worker
-# runs (which may be another machine), a file is taken as it is.
-chronology_curve_source <- function(curve) {
-  key <- tolower(curve)
-  if (key %in% names(chronology_curve_names)) curve_file(key) else curve
-}
-
-# One chain of fit_chronology(chains = k), run in a future.
+# One chain of fit_chronology(chains = k), run in a future. The curve comes
+# as a fit holds it (a bundled curve's name, a file's values) and is
+# resolved where the worker runs, which may be another machine.
 chronology_chain <- function(chain, curve, table, iterations, burn_in,
                              thinning, quiet) {
-  chronology_sample(chronology_curve_source(curve), table, iterations,
-                    burn_in, thinning, quiet)
+  chronology_sample(curve, table, iterations, burn_in, thinning, quiet)
 }
 
 # Runs `chains` independent chains and pools them: the parts of a fit hold

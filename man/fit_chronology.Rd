@@ -80,8 +80,10 @@ per metre, one per kept iteration;}
 \item{\code{dispersion}}{accumulation dispersion, one per kept iteration;}
 \item{\code{dates}}{the table of dates in depth order, with the columns
 \code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2};}
-\item{\code{curve}}{the curve's name, file and values (radiocarbon age
-\code{c14} and error \code{sd} in years per calendar year from -5 BP);}
+\item{\code{curve}}{the curve: its \code{name}, and for a curve file (not a
+bundled curve) its values, radiocarbon age \code{c14} and error \code{sd} in
+years per calendar year from -5 BP. A fit holds no path, so it can
+be saved and used in another R session or on another machine.}
 \item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed} and the
 number of kept iterations, \code{records} (of all chains), and for
 several chains their number, \code{chains};}
