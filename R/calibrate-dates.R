@@ -313,9 +313,10 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
   invisible(x)
 }
 
+# Years as text, whole or to one decimal, the same whatever the session's
+# options(OutDec) and options(scipen).
 format_years <- function(x) {
-  ifelse(x == round(x), format(round(x), trim = TRUE),
-         formatC(x, format = "f", digits = 1))
+  ifelse(x == round(x), sprintf("%.0f", x), sprintf("%.1f", x))
 }
 
 check_probabilities <- function(prob, arg = "prob") {

@@ -202,7 +202,7 @@ curve_file <- function(name = c("intcal20", "shcal20", "marine20")) {
   if (!is.null(known) && identical(file.size(known$path), known$size)) {
     return(known$path)
   }
-  path <- file.path(tempdir(), sprintf("sedalith-%s_26k.txt", name))
+  path <- file.path(session_temp_folder(), sprintf("sedalith-%s_26k.txt", name))
   write_text_file_atomic(curve_file_lines(curve_values(name)), path,
                          sprintf("the %s curve file", name))
   curve_cache[[name]] <- list(path = path, size = file.size(path))

@@ -2,12 +2,21 @@
 # written under a temporary name and renamed into place, and errors that
 # name the file or folder that could not be written and why.
 
+# The session's temporary folder, made anew by R if something has removed
+# it. A folder that is there but cannot be written is kept: the write that
+# follows says what failed and why.
+session_temp_folder <- function() {
+  folder <- tempdir()
+  if (dir.exists(folder)) return(folder)
+  tryCatch(tempdir(check = TRUE), error = function(e) folder)
+}
+
 # A new folder for one run, in the session's temporary folder unless told
-# otherwise; the caller removes it (on.exit). Its name holds the process id
-# and a random part: forked workers share the temporary folder and start
-# from the same state of tempfile()'s generator, so the process id keeps
-# their names apart, and a name that is taken is passed over.
-run_folder <- function(what, parent = tempdir()) {
+# otherwise; the caller removes it (on.exit). Its name holds the process
+# id and a random part: forked workers share the temporary folder and
+# start from the same state of tempfile()'s generator, so the process id
+# keeps their names apart, and a name that is taken is passed over.
+run_folder <- function(what, parent = session_temp_folder()) {
   reason <- NULL
   for (attempt in 1:100) {
     folder <- tempfile(sprintf("sedalith-%s-%d-", what, Sys.getpid()),
@@ -46,8 +55,9 @@ file_failure_reason <- function(message, kind = c("file", "dir", "rename")) {
 }
 
 # A connection open for writing `path` in binary mode, or an error that
-# names the file, says what it is for and why it could not be opened.
-open_output_file <- function(path, what) {
+# names the file (`shown`, where `path` is its temporary copy), says what
+# it is for and why it could not be opened.
+open_output_file <- function(path, what, shown = path) {
   reason <- NULL
   con <- withCallingHandlers(
     tryCatch(file(path, open = "wb"), error = function(e) NULL),
@@ -56,15 +66,15 @@ open_output_file <- function(path, what) {
       invokeRestart("muffleWarning")
     })
   if (is.null(con)) {
-    stop(sprintf("Could not write %s \"%s\"%s.", what, path,
+    stop(sprintf("Could not write %s \"%s\"%s.", what, shown,
                  file_failure_reason(reason, "file")), call. = FALSE)
   }
   con
 }
 
 # Writes lines of text, each ended by a newline, to `path`.
-write_text_file <- function(lines, path, what) {
-  con <- open_output_file(path, what)
+write_text_file <- function(lines, path, what, shown = path) {
+  con <- open_output_file(path, what, shown)
   on.exit(close(con))
   writeLines(lines, con, sep = "\n", useBytes = TRUE)
   invisible(path)
@@ -79,7 +89,7 @@ write_text_file_atomic <- function(lines, path, what) {
   partial <- tempfile(sprintf(".%s.%d-", basename(path), Sys.getpid()),
                       tmpdir = folder, fileext = ".partial")
   on.exit(if (file.exists(partial)) unlink(partial))
-  write_text_file(lines, partial, what)
+  write_text_file(lines, partial, what, shown = path)
   reason <- NULL
   moved <- withCallingHandlers(
     file.rename(partial, path),
