@@ -11,6 +11,7 @@ chronology_curve_names <- c(intcal20 = "IntCal20", shcal20 = "SHCal20",
 # path serves the runs of this process only; a fit keeps
 # chronology_fit_curve() of it.
 chronology_curve <- function(curve) {
+  if (is.list(curve)) return(chronology_curve_of_fit(curve))
   hint <- paste0("`curve` must be the name of a bundled curve (\"intcal20\", ",
                  "\"shcal20\" or \"marine20\") or the path of a curve file ",
                  "written by prepare_curve()")
@@ -54,6 +55,29 @@ chronology_curve <- function(curve) {
 chronology_fit_curve <- function(curve) {
   if (!is.null(curve$key)) return(list(name = curve$name))
   list(name = curve$name, c14 = curve$c14, sd = curve$sd)
+}
+
+# The curve of a run from the curve a fit holds (see chronology_fit_curve()).
+chronology_curve_of_fit <- function(curve) {
+  if (!is.character(curve$name) || length(curve$name) != 1L) {
+    stop(paste0("`curve` must be a curve's name or file, or the `curve` of a ",
+                "fit."), call. = FALSE)
+  }
+  if (is.null(curve$c14)) {
+    key <- chronology_curve_key(curve)
+    values <- curve_values(key, rounded = TRUE)
+    return(list(name = curve$name, c14 = values$c14, sd = values$error,
+                key = key, file = NULL))
+  }
+  whole <- function(x) is.double(x) && length(x) == curve_rows
+  if (!whole(curve$c14) || !whole(curve$sd)) {
+    stop(sprintf(paste0("The curve \"%s\" of the fit must hold %d radiocarbon ",
+                        "ages `c14` and errors `sd`, one per calendar year ",
+                        "from %d to %d BP."), curve$name, curve_rows,
+                 curve_first_year, curve_last_year), call. = FALSE)
+  }
+  list(name = curve$name, c14 = curve$c14, sd = curve$sd, key = NULL,
+       file = NULL)
 }
 
 # The key of a bundled curve held by name, or NULL.

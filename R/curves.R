@@ -24,7 +24,9 @@ curve_cache <- new.env(parent = emptyenv())
 #' row per calendar year from -5 to 26000 BP (26006 rows), radiocarbon age
 #' and error in thousands of years, each written with six decimals. The
 #' values are linearly interpolated from the curve's grid; the years -5 to
-#' -1 BP take the values at 0 BP.
+#' -1 BP take the values at 0 BP. The file is written under a temporary
+#' name in the same folder and then renamed, so that it appears whole or
+#' not at all.
 #'
 #' @param curve A data frame or numeric matrix whose first three columns
 #'   are calendar age BP, radiocarbon age and error (years), or the path of

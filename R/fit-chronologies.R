@@ -89,6 +89,11 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
                  } else ""), call. = FALSE)
   }
   cores <- chronology_core_list(cores, core)
+  # The curve is found here and handed to the workers by name, or as the
+  # values of a file, which a worker on another machine could not read.
+  if (!is.null(settings$curve)) {
+    settings$curve <- chronology_fit_curve(chronology_curve(settings$curve))
+  }
 
   progress <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(along = cores)

@@ -31,8 +31,8 @@
 #'   sampler takes one date per depth: combine them first with
 #'   `combine_dates()`.
 #' @param curve Calibration curve: `"intcal20"` (default), `"shcal20"` or
-#'   `"marine20"` in any case (see [curve_file()]), or the path of a curve
-#'   file written by [prepare_curve()].
+#'   `"marine20"` in any case (see [curve_file()]), the path of a curve
+#'   file written by [prepare_curve()], or the `curve` of a fit.
 #' @param iterations Number of iterations of the sampler.
 #' @param burn_in Iterations numbered up to this one are not kept.
 #' @param thinning Every this many iterations, one is kept.

@@ -36,8 +36,8 @@ sampler takes one date per depth: combine them first with
 \code{combine_dates()}.}
 
 \item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"} or
-\code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), or the path of a curve
-file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
+\code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), the path of a curve
+file written by \code{\link[=prepare_curve]{prepare_curve()}}, or the \code{curve} of a fit.}
 
 \item{iterations}{Number of iterations of the sampler.}
 

@@ -234,3 +234,18 @@ test_that("summary gives the posterior statistics of the samples", {
   expect_true(any(grepl("accumulation rate \\(yr/cm\\)", out)))
   expect_identical(utils::capture.output(print(s)), out)
 })
+
+test_that("the curve a fit holds runs another fit as its file did", {
+  user_curve <- shifted_curve_file(withr::local_tempfile(fileext = ".txt"))
+  from_file <- small_fit(4, seed = 6, iterations = 600, curve = user_curve)
+  from_fit <- small_fit(4, seed = 6, iterations = 600, curve = from_file$curve)
+  expect_identical(from_fit, from_file)
+  bundled <- small_fit(4, seed = 6, iterations = 600)
+  expect_identical(small_fit(4, seed = 6, iterations = 600,
+                             curve = bundled$curve), bundled)
+  expect_error(small_fit(4, curve = list(name = "IntCal13")),
+               "\"IntCal13\" is not a bundled curve")
+  expect_error(small_fit(4, curve = list(name = "mine", c14 = 1:3, sd = 1:3)),
+               "must hold 26006 radiocarbon ages")
+  expect_error(small_fit(4, curve = list(1)), "or the `curve` of a fit")
+})

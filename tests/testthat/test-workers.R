@@ -65,7 +65,11 @@ test_that("workers with temporary folders of their own give the sequential fits"
   old <- future::plan()
   withr::defer(future::plan(old))
   elsewhere <- withr::local_tempdir()
-  user_curve <- shifted_curve_file(withr::local_tempfile(fileext = ".txt"))
+  # A curve file the workers cannot see: a relative path in a folder that
+  # is not theirs, standing in for a file on this machine only.
+  here <- withr::local_tempdir()
+  shifted_curve_file(file.path(here, "shifted.txt"))
+  user_curve <- "shifted.txt"
   cores <- list(a = simulate_core(5, seed = 21), b = simulate_core(6, seed = 22),
                 c = simulate_core(4, seed = 23), d = simulate_core(5, seed = 24))
   run <- function() {
@@ -78,7 +82,7 @@ test_that("workers with temporary folders of their own give the sequential fits"
                                  chains = 3))
   }
   future::plan(future::sequential)
-  reference <- run()
+  reference <- withr::with_dir(here, run())
   # TMPDIR is read when R starts, so it is set before the worker starts.
   cl <- parallelly::makeClusterPSOCK(
     2L, rscript = c("env", paste0("TMPDIR=", elsewhere),
@@ -89,7 +93,8 @@ test_that("workers with temporary folders of their own give the sequential fits"
   expect_true(all(startsWith(folders, normalizePath(elsewhere))))
   expect_length(unique(folders), 2L)
   future::plan(future::cluster, workers = cl)
-  expect_identical(run(), reference)
+  expect_false(any(unlist(parallel::clusterEvalQ(cl, file.exists("shifted.txt")))))
+  expect_identical(withr::with_dir(here, run()), reference)
   expect_length(temp_paths_in(reference), 0L)
   expect_identical(reference$user$a$curve$name, basename(user_curve))
   expect_length(reference$user$a$curve$c14, 26006L)
