@@ -98,17 +98,16 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   curve <- resolve_curve(curve)
   check_calibration_range(dates, curve)
 
-  folder <- tempfile("sedalith-calibrate-")
-  dir.create(folder)
+  folder <- run_folder("calibrate")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
   determinations <- file.path(folder, "determinations.txt")
   output <- file.path(folder, "calibrated.txt")
-  writeLines(c("labID age error depth thickness prior1 prior2",
-               sprintf("D%d %.6f %.6f %d 1 %s %s", seq_len(n),
-                       dates$corrected_age, dates$corrected_error,
-                       seq_len(n), calibration_priors[1],
-                       calibration_priors[2])),
-             determinations)
+  write_text_file(c("labID age error depth thickness prior1 prior2",
+                    sprintf("D%d %.6f %.6f %d 1 %s %s", seq_len(n),
+                            dates$corrected_age, dates$corrected_error,
+                            seq_len(n), number_text(calibration_priors[1]),
+                            number_text(calibration_priors[2]))),
+                  determinations, "the determinations file")
   with_seed(seed, run_calibrate(curve$path, determinations, output, n,
                                 quiet = quiet))
   samples <- matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE)
@@ -166,8 +165,10 @@ resolve_curve <- function(curve) {
   check_string(curve, "curve")
   key <- tolower(curve)
   if (key %in% names(bundled_curves)) {
-    path <- curve_file(key)
-    name <- bundled_curves[[key]]
+    values <- curve_values(key, rounded = TRUE)
+    names(values) <- c("cal", "c14", "error")
+    return(list(path = curve_file(key), name = bundled_curves[[key]],
+                table = values))
   } else if (file.exists(curve) && !dir.exists(curve)) {
     path <- curve
     name <- basename(curve)
@@ -288,7 +289,7 @@ summary.sedalith_calibration <- function(object, prob = c(0.68, 0.95), ...) {
     mean = unname(colMeans(samples)), stringsAsFactors = FALSE)
   for (p in prob) {
     intervals <- apply(samples, 2, hdi, prob = p)
-    label <- format(100 * p)
+    label <- number_label(100 * p)
     out[[paste0("lower_", label)]] <- unname(intervals[1, ])
     out[[paste0("upper_", label)]] <- unname(intervals[2, ])
   }
@@ -312,9 +313,10 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
   invisible(x)
 }
 
+# Years as text, whole or to one decimal, the same whatever the session's
+# options(OutDec) and options(scipen).
 format_years <- function(x) {
-  ifelse(x == round(x), format(round(x), trim = TRUE),
-         formatC(x, format = "f", digits = 1))
+  ifelse(x == round(x), sprintf("%.0f", x), sprintf("%.1f", x))
 }
 
 check_probabilities <- function(prob, arg = "prob") {

@@ -243,10 +243,10 @@ chronology_check_on_curve <- function(table, curve, column) {
 # their white space as underscores, since white space separates fields.
 chronology_write_dates <- function(table, path) {
   codes <- gsub("[[:space:]]+", "_", table$id)
-  number <- function(x) as.character(x)
-  rows <- paste(codes, number(table$age), number(table$error),
-                number(table$depth), number(table$thickness),
-                number(table$prior1), number(table$prior2))
-  writeLines(c("labID age error depth thickness prior1 prior2", rows), path)
+  rows <- paste(codes, number_text(table$age), number_text(table$error),
+                number_text(table$depth), number_text(table$thickness),
+                number_text(table$prior1), number_text(table$prior2))
+  write_text_file(c("labID age error depth thickness prior1 prior2", rows),
+                  path, "the determinations file")
   invisible(path)
 }

@@ -1,13 +1,19 @@
 # Calibration curves: the converter from a published three-column curve to
 # the annual 26006-row file that the compiled core reads, and the bundled
-# curves, prepared once per session.
+# curves, their annual values computed once per process and kept in memory,
+# their files prepared once per session.
 
 # Calendar years of the core's curve rows; rows before 0 BP repeat 0 BP.
 curve_first_year <- -5L
 curve_last_year <- 26000L
 curve_rows <- curve_last_year - curve_first_year + 1L
 
-# Paths of the bundled curves prepared in this session, by name.
+# Annual values of the bundled curves computed in this process, by name and
+# "exact" or "rounded".
+curve_value_cache <- new.env(parent = emptyenv())
+
+# Paths of the bundled curve files prepared in this session, by name, with
+# the size each was written with.
 curve_cache <- new.env(parent = emptyenv())
 
 #' Prepare a calibration curve file for the samplers
@@ -18,7 +24,9 @@ curve_cache <- new.env(parent = emptyenv())
 #' row per calendar year from -5 to 26000 BP (26006 rows), radiocarbon age
 #' and error in thousands of years, each written with six decimals. The
 #' values are linearly interpolated from the curve's grid; the years -5 to
-#' -1 BP take the values at 0 BP.
+#' -1 BP take the values at 0 BP. The file is written under a temporary
+#' name in the same folder and then renamed, so that it appears whole or
+#' not at all.
 #'
 #' @param curve A data frame or numeric matrix whose first three columns
 #'   are calendar age BP, radiocarbon age and error (years), or the path of
@@ -45,20 +53,28 @@ prepare_curve <- function(curve, file = tempfile(fileext = ".txt")) {
   what <- if (is.character(curve)) sprintf("curve file \"%s\"", curve[1]) else "`curve`"
   curve <- read_curve_columns(curve)
   check_curve_columns(curve, what)
-  curve <- curve[order(curve$cal), , drop = FALSE]
+  write_text_file_atomic(curve_file_lines(curve_annual(curve)), file,
+                         "the curve file")
+  invisible(file)
+}
 
+# The annual curve of checked columns: calendar years -5 to 26000 BP,
+# radiocarbon age and error (years) linearly interpolated from the curve's
+# grid, the years before 0 BP taking the values at 0 BP.
+curve_annual <- function(curve) {
+  curve <- curve[order(curve$cal), , drop = FALSE]
   years <- 0:curve_last_year
   radiocarbon <- stats::approx(curve$cal, curve$c14, xout = years)$y
   error <- stats::approx(curve$cal, curve$error, xout = years)$y
   before <- rep(1L, -curve_first_year)
-  radiocarbon <- c(radiocarbon[before], radiocarbon) / 1000
-  error <- c(error[before], error) / 1000
+  data.frame(cal = curve_first_year:curve_last_year,
+             c14 = c(radiocarbon[before], radiocarbon),
+             error = c(error[before], error))
+}
 
-  lines <- sprintf("%.6f %.6f", radiocarbon, error)
-  con <- file(file, open = "wb")
-  on.exit(close(con))
-  writeLines(lines, con, sep = "\n", useBytes = TRUE)
-  invisible(file)
+# The lines of the samplers' curve file: thousands of years, six decimals.
+curve_file_lines <- function(annual) {
+  sprintf("%.6f %.6f", annual$c14 / 1000, annual$error / 1000)
 }
 
 # The first three columns of a curve given as a path, data frame or matrix,
@@ -139,16 +155,30 @@ check_curve_columns <- function(curve, what) {
 
 #' Bundled calibration curves
 #'
-#' The path of the samplers' curve file (see \code{\link{prepare_curve}})
-#' for one of the bundled calibration curves: IntCal20 for the Northern
-#' Hemisphere (Reimer et al. 2020), SHCal20 for the Southern Hemisphere
-#' (Hogg et al. 2020) and Marine20 for marine samples (Heaton et al. 2020).
-#' The file is prepared in the session's temporary folder the first time a
-#' curve is asked for, and reused afterwards.
+#' `curve_file()` gives the path of the samplers' curve file (see
+#' [prepare_curve()]) for one of the bundled calibration curves: IntCal20
+#' for the Northern Hemisphere (Reimer et al. 2020), SHCal20 for the
+#' Southern Hemisphere (Hogg et al. 2020) and Marine20 for marine samples
+#' (Heaton et al. 2020). The file is prepared in the session's temporary
+#' folder the first time a curve is asked for, and reused afterwards. It is
+#' written under a temporary name of its own and renamed into place, so
+#' processes that share the temporary folder (forked workers) never read a
+#' part of it.
 #'
-#' @param name Name of the curve: \code{"intcal20"}, \code{"shcal20"} or
-#'   \code{"marine20"}.
-#' @return The path of the prepared curve file.
+#' `curve_values()` gives the same annual curve as values in memory,
+#' computed once per process: no file is written.
+#'
+#' @param name Name of the curve: `"intcal20"`, `"shcal20"` or
+#'   `"marine20"`.
+#' @param rounded If `FALSE`, the values as interpolated from the bundled
+#'   curve's grid (as [prepare_curve()] computes them); if `TRUE`, the
+#'   values as the curve file holds them, to the year thousandths, which are
+#'   the values the samplers read.
+#' @return `curve_file()`: the path of the prepared curve file.
+#'   `curve_values()`: a data frame of 26006 rows, one per calendar year
+#'   from -5 to 26000 BP, with the columns `cal` (calendar age BP, an
+#'   integer), `c14` (radiocarbon age) and `error` (its one-sigma error),
+#'   both in years.
 #' @references
 #' Reimer, P. J. et al. (2020). The IntCal20 Northern Hemisphere radiocarbon
 #' age calibration curve (0-55 cal kBP). Radiocarbon 62(4).
@@ -158,20 +188,51 @@ check_curve_columns <- function(curve, what) {
 #'
 #' Heaton, T. J. et al. (2020). Marine20 - the marine radiocarbon age
 #' calibration curve (0-55,000 cal BP). Radiocarbon 62(4).
-#' @seealso \code{\link{prepare_curve}}, \code{\link{run_calibrate}}
+#' @seealso [prepare_curve()], [run_calibrate()]
 #' @examples
 #' path <- curve_file("intcal20")
 #' length(readLines(path))
+#'
+#' curve <- curve_values("intcal20")
+#' curve[curve$cal == 5000, ]
 #' @export
 curve_file <- function(name = c("intcal20", "shcal20", "marine20")) {
   name <- match.arg(name)
-  path <- curve_cache[[name]]
-  if (is.null(path) || !file.exists(path)) {
-    source <- system.file("extdata", paste0(name, ".14C"), package = "sedalith",
-                          mustWork = TRUE)
-    path <- file.path(tempdir(), sprintf("sedalith-%s_26k.txt", name))
-    prepare_curve(source, path)
-    curve_cache[[name]] <- path
+  known <- curve_cache[[name]]
+  # The path is only ever renamed into place whole; its size guards against
+  # a file that has gone or been changed since.
+  if (!is.null(known) && identical(file.size(known$path), known$size)) {
+    return(known$path)
   }
+  path <- file.path(session_temp_folder(), sprintf("sedalith-%s_26k.txt", name))
+  write_text_file_atomic(curve_file_lines(curve_values(name)), path,
+                         sprintf("the %s curve file", name))
+  curve_cache[[name]] <- list(path = path, size = file.size(path))
   path
+}
+
+#' @rdname curve_file
+#' @export
+curve_values <- function(name = c("intcal20", "shcal20", "marine20"),
+                         rounded = FALSE) {
+  name <- match.arg(name)
+  check_flag(rounded)
+  key <- paste(name, if (rounded) "rounded" else "exact")
+  values <- curve_value_cache[[key]]
+  if (is.null(values)) {
+    if (rounded) {
+      values <- curve_values(name)
+      # What the curve file holds, read back as the samplers read it.
+      values$c14 <- as.numeric(sprintf("%.6f", values$c14 / 1000)) * 1000
+      values$error <- as.numeric(sprintf("%.6f", values$error / 1000)) * 1000
+    } else {
+      source <- system.file("extdata", paste0(name, ".14C"),
+                            package = "sedalith", mustWork = TRUE)
+      columns <- read_curve_columns(source)
+      check_curve_columns(columns, sprintf("curve file \"%s\"", source))
+      values <- curve_annual(columns)
+    }
+    curve_value_cache[[key]] <- values
+  }
+  values
 }

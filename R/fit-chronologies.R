@@ -91,6 +91,11 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
   cores <- chronology_core_list(cores, core)
   # Options of this session hold in the workers too.
   if (!("check" %in% given)) settings$check <- getOption("sedalith.check", TRUE)
+  # The curve is found here and handed to the workers by name, or as the
+  # values of a file, which a worker on another machine could not read.
+  if (!is.null(settings$curve)) {
+    settings$curve <- chronology_fit_curve(chronology_curve(settings$curve))
+  }
 
   progress <- if (requireNamespace("progressr", quietly = TRUE)) {
     progressr::progressor(along = cores)

@@ -55,8 +55,8 @@
 #'   sampler takes one date per depth: combine them first with
 #'   `combine_dates()`.
 #' @param curve Calibration curve: `"intcal20"` (default), `"shcal20"` or
-#'   `"marine20"` in any case (see [curve_file()]), or the path of a curve
-#'   file written by [prepare_curve()].
+#'   `"marine20"` in any case (see [curve_file()]), the path of a curve
+#'   file written by [prepare_curve()], or the `curve` of a fit.
 #' @param iterations Number of iterations of each chain; by default 10000
 #'   for the adaptive sampler and 50000 for the classic one.
 #' @param burn_in Iterations numbered up to this one are not kept (the
@@ -105,7 +105,10 @@
 #'       }}
 #'     \item{`dates`}{the table of dates in depth order, with the columns
 #'       `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`;}
-#'     \item{`curve`}{the calibration curve;}
+#'     \item{`curve`}{the curve: its `name`, and for a curve file (not a
+#'       bundled curve) its values, radiocarbon age `c14` and error `sd` in
+#'       years per calendar year from -5 BP. A fit holds no path, so it can
+#'       be saved and used in another R session or on another machine.}
 #'     \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed`, the
 #'       number of kept iterations, `records` (of all chains), the number of
 #'       `chains` and the `sampler` that ran.}
@@ -172,7 +175,6 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                         "`iterations` or lower `burn_in`."),
                  iterations, burn_in, thinning), call. = FALSE)
   }
-  source <- curve
   curve <- chronology_curve(curve)
   table <- chronology_dates(dates, outlier_prior, curve)
 
@@ -180,8 +182,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     if (sampler == "adaptive") {
       adaptive_sample(table, curve, iterations, burn_in, thinning)
     } else {
-      chronology_sample(chronology_curve_source(source), table, iterations,
-                        burn_in, thinning, quiet)
+      chronology_sample(curve, table, iterations, burn_in, thinning, quiet)
     }
   }
   if (chains == 1L) {
@@ -197,7 +198,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     run[intersect(chronology_sample_parts, names(run))]
   })
   fit <- structure(list(
-    chains = runs, dates = table, curve = curve,
+    chains = runs, dates = table, curve = chronology_fit_curve(curve),
     settings = list(iterations = iterations, burn_in = burn_in,
                     thinning = thinning, seed = seed,
                     records = chains * nrow(runs[[1]]$ages), chains = chains,
@@ -229,12 +230,14 @@ chronology_sampler <- function(sampler) {
 
 # One run of the classic sampler on a checked table: the samples in the
 # units users see, in a temporary folder of its own that is removed
-# afterwards.
-chronology_sample <- function(curve_file, table, iterations, burn_in,
+# afterwards. The curve is found by chronology_curve_path() where the run
+# takes place.
+chronology_sample <- function(curve, table, iterations, burn_in,
                               thinning, quiet) {
   n <- nrow(table)
   folder <- chronology_folder("fit")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+  curve_file <- chronology_curve_path(curve, folder)
   determinations <- file.path(folder, "dates.txt")
   samples <- file.path(folder, "samples.txt")
   chronology_write_dates(table, determinations)

@@ -53,10 +53,3 @@ chronology_future_lapply <- function(x, fun, ..., seed, scheduling = 1) {
                               future.scheduling = scheduling,
                               future.packages = "sedalith")
 }
-
-# The curve file of a worker: a bundled curve is prepared where the worker
-# runs (which may be another machine), a file is taken as it is.
-chronology_curve_source <- function(curve) {
-  key <- tolower(curve)
-  if (key %in% names(chronology_curve_names)) curve_file(key) else curve
-}

@@ -104,8 +104,10 @@ plot.sedalith_prediction <- function(x, ...) {
 
 # Calibrated density of one date on the curve's grid (calendar years -5
 # to 26000 BP), summing to 1: the density of the radiocarbon age given each
-# calendar age, with the errors of date and curve combined.
+# calendar age, with the errors of date and curve combined. The curve is a
+# fit's: its values, or a bundled curve's name.
 chronology_date_density <- function(age, error, curve) {
+  curve <- chronology_curve_values(curve)
   density <- stats::dnorm(age, curve$c14, sqrt(curve$sd^2 + error^2))
   density / sum(density)
 }

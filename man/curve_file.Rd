@@ -2,28 +2,50 @@
 % Please edit documentation in R/curves.R
 \name{curve_file}
 \alias{curve_file}
+\alias{curve_values}
 \title{Bundled calibration curves}
 \usage{
 curve_file(name = c("intcal20", "shcal20", "marine20"))
+
+curve_values(name = c("intcal20", "shcal20", "marine20"), rounded = FALSE)
 }
 \arguments{
 \item{name}{Name of the curve: \code{"intcal20"}, \code{"shcal20"} or
 \code{"marine20"}.}
+
+\item{rounded}{If \code{FALSE}, the values as interpolated from the bundled
+curve's grid (as \code{\link[=prepare_curve]{prepare_curve()}} computes them); if \code{TRUE}, the
+values as the curve file holds them, to the year thousandths, which are
+the values the samplers read.}
 }
 \value{
-The path of the prepared curve file.
+\code{curve_file()}: the path of the prepared curve file.
+\code{curve_values()}: a data frame of 26006 rows, one per calendar year
+from -5 to 26000 BP, with the columns \code{cal} (calendar age BP, an
+integer), \code{c14} (radiocarbon age) and \code{error} (its one-sigma error),
+both in years.
 }
 \description{
-The path of the samplers' curve file (see \code{\link{prepare_curve}})
-for one of the bundled calibration curves: IntCal20 for the Northern
-Hemisphere (Reimer et al. 2020), SHCal20 for the Southern Hemisphere
-(Hogg et al. 2020) and Marine20 for marine samples (Heaton et al. 2020).
-The file is prepared in the session's temporary folder the first time a
-curve is asked for, and reused afterwards.
+\code{curve_file()} gives the path of the samplers' curve file (see
+\code{\link[=prepare_curve]{prepare_curve()}}) for one of the bundled calibration curves: IntCal20
+for the Northern Hemisphere (Reimer et al. 2020), SHCal20 for the
+Southern Hemisphere (Hogg et al. 2020) and Marine20 for marine samples
+(Heaton et al. 2020). The file is prepared in the session's temporary
+folder the first time a curve is asked for, and reused afterwards. It is
+written under a temporary name of its own and renamed into place, so
+processes that share the temporary folder (forked workers) never read a
+part of it.
+}
+\details{
+\code{curve_values()} gives the same annual curve as values in memory,
+computed once per process: no file is written.
 }
 \examples{
 path <- curve_file("intcal20")
 length(readLines(path))
+
+curve <- curve_values("intcal20")
+curve[curve$cal == 5000, ]
 }
 \references{
 Reimer, P. J. et al. (2020). The IntCal20 Northern Hemisphere radiocarbon
@@ -36,5 +58,5 @@ Heaton, T. J. et al. (2020). Marine20 - the marine radiocarbon age
 calibration curve (0-55,000 cal BP). Radiocarbon 62(4).
 }
 \seealso{
-\code{\link{prepare_curve}}, \code{\link{run_calibrate}}
+\code{\link[=prepare_curve]{prepare_curve()}}, \code{\link[=run_calibrate]{run_calibrate()}}
 }

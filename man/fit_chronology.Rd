@@ -38,8 +38,8 @@ sampler takes one date per depth: combine them first with
 \code{combine_dates()}.}
 
 \item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"} or
-\code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), or the path of a curve
-file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
+\code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), the path of a curve
+file written by \code{\link[=prepare_curve]{prepare_curve()}}, or the \code{curve} of a fit.}
 
 \item{iterations}{Number of iterations of each chain; by default 10000
 for the adaptive sampler and 50000 for the classic one.}
@@ -99,7 +99,10 @@ iteration;}
 }}
 \item{\code{dates}}{the table of dates in depth order, with the columns
 \code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2};}
-\item{\code{curve}}{the calibration curve;}
+\item{\code{curve}}{the curve: its \code{name}, and for a curve file (not a
+bundled curve) its values, radiocarbon age \code{c14} and error \code{sd} in
+years per calendar year from -5 BP. A fit holds no path, so it can
+be saved and used in another R session or on another machine.}
 \item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed}, the
 number of kept iterations, \code{records} (of all chains), the number of
 \code{chains} and the \code{sampler} that ran.}

@@ -25,7 +25,9 @@ on any grid and in any order) into the file that the samplers read: one
 row per calendar year from -5 to 26000 BP (26006 rows), radiocarbon age
 and error in thousands of years, each written with six decimals. The
 values are linearly interpolated from the curve's grid; the years -5 to
--1 BP take the values at 0 BP.
+-1 BP take the values at 0 BP. The file is written under a temporary
+name in the same folder and then renamed, so that it appears whole or
+not at all.
 }
 \examples{
 path <- system.file("extdata", "intcal20.14C", package = "sedalith")

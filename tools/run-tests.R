@@ -47,6 +47,9 @@ if (status != 0) {
 .libPaths(c(lib, .libPaths()))
 
 library(testthat)
+# Tests that CRAN's machines are spared (many processes at once) run here,
+# as under devtools::test().
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 results <- test_dir("tests/testthat", package = "sedalith",
                     load_package = "installed", filter = filter,
                     reporter = ProgressReporter$new(show_praise = FALSE),

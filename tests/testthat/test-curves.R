@@ -104,9 +104,43 @@ test_that("curve_file prepares each bundled curve once per session", {
   }
   expect_identical(curve_file(), curve_file("intcal20"))
 
-  # A prepared file that has gone is prepared again.
+  # A prepared file that has gone, or is not whole, is prepared again.
   unlink(curve_file("marine20"))
   expect_identical(file_md5(curve_file("marine20")), sums[["marine20"]])
+  path <- curve_file("shcal20")
+  writeLines(readLines(path, n = 100), path)
+  expect_identical(file_md5(curve_file("shcal20")), sums[["shcal20"]])
+  # It is written under a temporary name and renamed: no copy is left.
+  expect_false(any(grepl("partial", list.files(tempdir(), all.files = TRUE))))
 
   expect_error(curve_file("intcal13"), "should be one of")
+})
+
+test_that("curve_values gives the bundled curves in memory, as their files hold them", {
+  for (name in c("intcal20", "shcal20", "marine20")) {
+    exact <- curve_values(name)
+    rounded <- curve_values(name, rounded = TRUE)
+    expect_named(exact, c("cal", "c14", "error"))
+    expect_identical(exact$cal, -5:26000)
+    expect_identical(rounded$cal, exact$cal)
+    # The exact values are what prepare_curve() writes, to six decimals ...
+    from_file <- read_curve_file(curve_file(name))
+    expect_identical(sprintf("%.6f", exact$c14 / 1000),
+                     sprintf("%.6f", from_file$radiocarbon))
+    # ... and the rounded ones what the samplers read back from the file.
+    expect_identical(rounded$c14, from_file$radiocarbon * 1000, label = name)
+    expect_identical(rounded$error, from_file$sd * 1000, label = name)
+    expect_identical(rounded$c14, round(exact$c14 / 1000, 6) * 1000)
+    expect_identical(rounded$error, round(exact$error / 1000, 6) * 1000)
+    expect_gt(max(abs(rounded$c14 - exact$c14)), 0)
+  }
+  # The bundled curves are interpolated from their own grids.
+  source <- utils::read.table(bundled("intcal20"))
+  exact <- curve_values("intcal20")
+  on_grid <- match(source[[1]], exact$cal)
+  kept <- !is.na(on_grid)
+  expect_equal(exact$c14[on_grid[kept]], source[[2]][kept])
+  expect_identical(curve_values(), curve_values("intcal20"))
+  expect_error(curve_values("intcal13"), "should be one of")
+  expect_error(curve_values("intcal20", rounded = NA), "`rounded` must be TRUE or FALSE")
 })

@@ -271,8 +271,8 @@ test_that("the adaptive sampler is the default: four chains from dispersed start
   # The draws are stored once: the fit is its chains plus the table.
   held <- sum(vapply(fit$chains, function(ch) as.numeric(utils::object.size(ch)),
                      double(1)))
-  expect_lt(as.numeric(utils::object.size(fit)) -
-              as.numeric(utils::object.size(fit$curve)), 1.05 * held + 5e4)
+  expect_lt(as.numeric(utils::object.size(fit)), 1.05 * held + 5e4)
+  expect_identical(fit$curve, list(name = "IntCal20"))
   expect_identical(fit$ages, do.call(rbind, lapply(fit$chains, `[[`, "ages")))
   expect_identical(fit[["dispersion"]], unlist(lapply(fit$chains, `[[`, "dispersion")))
   # A short run of the classic sampler is warned about, by name.
@@ -280,4 +280,19 @@ test_that("the adaptive sampler is the default: four chains from dispersed start
     fit_chronology(core, iterations = 1000, burn_in = 100, thinning = 5,
                    sampler = "classic", chains = 1, seed = 1, check = TRUE),
     "chains have not converged: .*age\\[.*raise `iterations` \\(now 1000\\)")
+})
+
+test_that("the curve a fit holds runs another fit as its file did", {
+  user_curve <- shifted_curve_file(withr::local_tempfile(fileext = ".txt"))
+  from_file <- small_fit(4, seed = 6, iterations = 600, curve = user_curve)
+  from_fit <- small_fit(4, seed = 6, iterations = 600, curve = from_file$curve)
+  expect_identical(from_fit, from_file)
+  bundled <- small_fit(4, seed = 6, iterations = 600)
+  expect_identical(small_fit(4, seed = 6, iterations = 600,
+                             curve = bundled$curve), bundled)
+  expect_error(small_fit(4, curve = list(name = "IntCal13")),
+               "\"IntCal13\" is not a bundled curve")
+  expect_error(small_fit(4, curve = list(name = "mine", c14 = 1:3, sd = 1:3)),
+               "must hold 26006 radiocarbon ages")
+  expect_error(small_fit(4, curve = list(1)), "or the `curve` of a fit")
 })

@@ -1,0 +1,123 @@
+# Files and folders that runs write: a folder of each run's own, text files
+# written under a temporary name and renamed into place, and errors that
+# name the file or folder that could not be written and why.
+
+# The session's temporary folder, made anew by R if something has removed
+# it. A folder that is there but cannot be written is kept: the write that
+# follows says what failed and why.
+session_temp_folder <- function() {
+  folder <- tempdir()
+  if (dir.exists(folder)) return(folder)
+  tryCatch(tempdir(check = TRUE), error = function(e) folder)
+}
+
+# A new folder for one run, in the session's temporary folder unless told
+# otherwise; the caller removes it (on.exit). Its name holds the process
+# id and a random part: forked workers share the temporary folder and
+# start from the same state of tempfile()'s generator, so the process id
+# keeps their names apart, and a name that is taken is passed over.
+run_folder <- function(what, parent = session_temp_folder()) {
+  reason <- NULL
+  for (attempt in 1:100) {
+    folder <- tempfile(sprintf("sedalith-%s-%d-", what, Sys.getpid()),
+                       tmpdir = parent)
+    reason <- NULL
+    made <- withCallingHandlers(
+      dir.create(folder),
+      warning = function(w) {
+        reason <<- conditionMessage(w)
+        invokeRestart("muffleWarning")
+      })
+    if (made) return(folder)
+    # Taken by another process in the meantime: try another name.
+    if (!file.exists(folder)) break
+  }
+  stop(sprintf(paste0("Could not create the temporary folder \"%s\"%s. The ",
+                      "runs of sedalith write their files in a folder of ",
+                      "their own inside the session's temporary folder \"%s\"; ",
+                      "make it writable, or start R with TMPDIR set to a ",
+                      "writable folder."),
+               folder, file_failure_reason(reason, "dir"), parent),
+       call. = FALSE)
+}
+
+# ": Permission denied" from the warning of a failed file operation, or ""
+# when there is none.
+file_failure_reason <- function(message, kind = c("file", "dir", "rename")) {
+  kind <- match.arg(kind)
+  if (is.null(message) || !nzchar(message)) return("")
+  reason <- switch(kind,
+    # "cannot open file '...': Permission denied"
+    file = sub("^cannot open file '.*': ", "", message),
+    # "cannot create dir '...', reason 'Permission denied'"
+    dir = , rename = sub("^.*, reason '(.*)'$", "\\1", message))
+  paste0(": ", reason)
+}
+
+# A connection open for writing `path` in binary mode, or an error that
+# names the file (`shown`, where `path` is its temporary copy), says what
+# it is for and why it could not be opened.
+open_output_file <- function(path, what, shown = path) {
+  reason <- NULL
+  con <- withCallingHandlers(
+    tryCatch(file(path, open = "wb"), error = function(e) NULL),
+    warning = function(w) {
+      reason <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+  if (is.null(con)) {
+    stop(sprintf("Could not write %s \"%s\"%s.", what, shown,
+                 file_failure_reason(reason, "file")), call. = FALSE)
+  }
+  con
+}
+
+# Writes lines of text, each ended by a newline, to `path`.
+write_text_file <- function(lines, path, what, shown = path) {
+  con <- open_output_file(path, what, shown)
+  on.exit(close(con))
+  writeLines(lines, con, sep = "\n", useBytes = TRUE)
+  invisible(path)
+}
+
+# Writes lines of text to `path` so that no reader ever sees part of it:
+# first to a temporary file of this process in the same folder, then
+# renamed over `path` in one step. The temporary file is removed on every
+# path out.
+write_text_file_atomic <- function(lines, path, what) {
+  folder <- dirname(path)
+  partial <- tempfile(sprintf(".%s.%d-", basename(path), Sys.getpid()),
+                      tmpdir = folder, fileext = ".partial")
+  on.exit(if (file.exists(partial)) unlink(partial))
+  write_text_file(lines, partial, what, shown = path)
+  reason <- NULL
+  moved <- withCallingHandlers(
+    file.rename(partial, path),
+    warning = function(w) {
+      reason <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+  if (!moved) {
+    stop(sprintf("Could not write %s \"%s\": renaming \"%s\" to it failed%s.",
+                 what, path, partial, file_failure_reason(reason, "rename")),
+         call. = FALSE)
+  }
+  invisible(path)
+}
+
+# Numbers as text for the files the core reads, the same whatever the
+# session's options(OutDec) and options(scipen): as as.character() writes
+# them under the default options (15 significant digits).
+number_text <- function(x) {
+  old <- options(OutDec = ".", scipen = 0)
+  on.exit(options(old))
+  as.character(x)
+}
+
+# Numbers as short labels in names (columns such as "lower_95"), as
+# format() writes them under the default options, whatever the session's.
+number_label <- function(x) {
+  old <- options(OutDec = ".", scipen = 0)
+  on.exit(options(old))
+  format(x, trim = TRUE)
+}
