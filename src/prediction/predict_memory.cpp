@@ -41,6 +41,10 @@ void check_depths(const std::vector<double>& dated,
   }
   // The window search compares depths: each must be a number.
   for (std::size_t k = 0; k < design.size(); ++k) {
+    if (std::isnan(design[k])) {
+      throw Error(format("design depth %d is not a number",
+                         static_cast<int>(k) + 1));
+    }
     if (!std::isfinite(design[k])) {
       throw Error(format("design depth %d is %g, not a finite depth",
                          static_cast<int>(k) + 1, design[k]));
@@ -55,6 +59,9 @@ void check_records(const MemoryRecords& in) {
   for (int r = 0; r < in.records; ++r) {
     for (int i = 0; i < in.n; ++i) {
       const double a = in.age[r + static_cast<std::size_t>(i) * in.records];
+      if (std::isnan(a)) {
+        throw Error(format("record %d, age %d is not a number", r + 1, i + 1));
+      }
       if (!std::isfinite(a)) {
         throw Error(format("record %d, age %d is %g, not a finite number",
                            r + 1, i + 1, a));
@@ -64,6 +71,9 @@ void check_records(const MemoryRecords& in) {
                                  "accumulation dispersion"};
     const double values[] = {in.mean[r], in.dispersion[r]};
     for (int j = 0; j < 2; ++j) {
+      if (std::isnan(values[j])) {
+        throw Error(format("record %d, %s is not a number", r + 1, names[j]));
+      }
       if (!(values[j] > 0 && std::isfinite(values[j]))) {
         throw Error(format("record %d, %s %g is not a positive number",
                            r + 1, names[j], values[j]));
@@ -80,8 +90,9 @@ void predict_in_memory(const MemoryRecords& in,
                        double minimum_age, bool progress,
                        const PredictionSink& sink) {
   if (static_cast<std::size_t>(in.n) != dated_depths.size()) {
-    throw Error(format("the records hold %d ages each, for %d dated depths",
-                       in.n, static_cast<int>(dated_depths.size())));
+    throw Error(format("the records must hold one age per dated depth (%d), "
+                       "not %d",
+                       static_cast<int>(dated_depths.size()), in.n));
   }
   check_depths(dated_depths, design_depths);
   check_records(in);
