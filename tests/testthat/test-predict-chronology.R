@@ -88,8 +88,8 @@ test_that("quiet silences the simulation's progress", {
   fit <- small_fit(3, iterations = 300, burn_in = 0)
   expect_silent(predict(fit, depths = 10, seed = 1))
   # The records still to simulate, every 100 records, as run_predict() shows.
-  expect_identical(utils::capture.output(predict(fit, depths = 10, seed = 1,
-                                                 quiet = FALSE)),
+  expect_identical(utils::capture.output(p <- predict(fit, depths = 10, seed = 1,
+                                                      quiet = FALSE)),
                    sprintf("%d ", nrow(fit$ages)))
 })
 
