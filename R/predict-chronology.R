@@ -6,6 +6,11 @@
 #' age at each depth. Above the first dated depth the curve is not allowed
 #' to be younger than `minimum_age`, the age of the top of the core.
 #'
+#' The simulation runs in memory, with no file: for a given seed its ages
+#' are those that [run_predict()] writes for the fit's samples (to the six
+#' decimals of its files), and the names of the columns of `ages` do not
+#' depend on `options(scipen)` or `options(OutDec)`.
+#'
 #' The package registers this method for the generic [stats::predict()];
 #' call it as `predict(fit)`.
 #'
@@ -24,8 +29,9 @@
 #' @param seed `NULL` to draw from the session's random numbers, or a whole
 #'   number: the simulation then starts from `set.seed(seed)` and leaves the
 #'   session's random numbers as they were.
-#' @param quiet If `FALSE`, the progress messages of the simulation are
-#'   shown. Errors are reported either way.
+#' @param quiet If `FALSE`, the progress of the simulation is shown: the
+#'   number of samples still to simulate, every 100 samples. Errors are
+#'   reported either way.
 #' @param ... Not used.
 #' @return An object of class `sedalith_prediction`, a list with
 #'   \describe{
@@ -77,40 +83,23 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
   seed <- check_seed(seed)
   check_flag(quiet)
 
-  folder <- chronology_folder("predict")
-  on.exit(unlink(folder, recursive = TRUE), add = TRUE)
-  files <- file.path(folder, c(dates = "dates.txt", samples = "samples.txt",
-                               depths = "depths.txt", ages = "ages.txt",
-                               outliers = "outliers.txt"))
-  names(files) <- c("dates", "samples", "depths", "ages", "outliers")
-  chronology_write_dates(object$dates, files[["dates"]])
-  chronology_write_samples(object, files[["samples"]])
-  writeLines(as.character(depths), files[["depths"]])
-  n <- nrow(object$dates)
-  records <- nrow(object$ages)
-  with_seed(seed, run_predict(
-    files[["samples"]], files[["dates"]], files[["ages"]], n,
-    files[["depths"]], length(depths), records, minimum_age / 1000,
-    files[["outliers"]], quiet = quiet))
-
-  values <- scan(files[["ages"]], what = double(), quiet = TRUE)
-  ages <- matrix(values * 1000, nrow = records, ncol = length(depths),
-                 byrow = TRUE, dimnames = list(NULL, as.character(depths)))
-  beyond <- ages == -999000
-  if (any(beyond)) {
-    ages[beyond] <- NA
+  names <- prediction_depth_text(depths)
+  design <- prediction_read_depths(names)
+  ages <- with_seed(seed, prediction_fit_ages(object, design, minimum_age,
+                                              quiet))
+  dimnames(ages) <- list(NULL, names)
+  if (anyNA(ages)) {
+    beyond <- colSums(is.na(ages))
     warning(sprintf(paste0("At %s cm, %d simulated age%s lie beyond the ",
                            "reach of the curve below the deepest date and ",
                            "are NA."),
-                    chronology_and(format(depths[colSums(beyond) > 0], trim = TRUE)),
+                    chronology_and(format(depths[beyond > 0], trim = TRUE)),
                     sum(beyond), if (sum(beyond) == 1L) "" else "s"),
             call. = FALSE)
   }
-  shares <- utils::read.table(files[["outliers"]], header = TRUE,
-                              comment.char = "", quote = "",
-                              colClasses = c("character", "numeric", "numeric"))
   outliers <- data.frame(id = object$dates$id, depth = object$dates$depth,
-                         outlier1 = shares[[2]], outlier2 = shares[[3]],
+                         outlier1 = prediction_outlier_shares(object$outlier1),
+                         outlier2 = prediction_outlier_shares(object$outlier2),
                          stringsAsFactors = FALSE)
   prediction <- structure(list(
     ages = ages, depths = depths, summary = NULL, outliers = outliers,
@@ -166,17 +155,18 @@ chronology_check_probs <- function(probs) {
   as.double(probs)
 }
 
-# Depth, median, mean and the quantiles at `probs` of the ages per depth.
+# Depth, median, mean and the quantiles at `probs` of the ages per depth,
+# NA left out; the quantile columns named q2.5 for 0.025 whatever the
+# session's options.
 chronology_prediction_table <- function(prediction, probs) {
   ages <- prediction$ages
-  quantiles <- apply(ages, 2L, stats::quantile, probs = probs, na.rm = TRUE,
-                     names = FALSE)
-  quantiles <- matrix(quantiles, ncol = ncol(ages))
-  table <- data.frame(depth = prediction$depths,
-                      median = apply(ages, 2L, stats::median, na.rm = TRUE),
+  stats <- prediction_column_statistics(ages, probs)
+  table <- data.frame(depth = prediction$depths, median = stats$median,
                       mean = colMeans(ages, na.rm = TRUE))
   for (i in seq_along(probs)) {
-    table[[paste0("q", format(100 * probs[i], trim = TRUE))]] <- quantiles[i, ]
+    name <- format(100 * probs[i], trim = TRUE, digits = 7L, scientific = 0L,
+                   decimal.mark = ".")
+    table[[paste0("q", name)]] <- stats$quantiles[i, ]
   }
   rownames(table) <- NULL
   table

@@ -37,8 +37,9 @@ minimum age is then \code{-(coring_year - 1950)} cal BP. Give at most one of
 number: the simulation then starts from \code{set.seed(seed)} and leaves the
 session's random numbers as they were.}
 
-\item{quiet}{If \code{FALSE}, the progress messages of the simulation are
-shown. Errors are reported either way.}
+\item{quiet}{If \code{FALSE}, the progress of the simulation is shown: the
+number of samples still to simulate, every 100 samples. Errors are
+reported either way.}
 
 \item{...}{Not used.}
 }
@@ -69,6 +70,11 @@ age at each depth. Above the first dated depth the curve is not allowed
 to be younger than \code{minimum_age}, the age of the top of the core.
 }
 \details{
+The simulation runs in memory, with no file: for a given seed its ages
+are those that \code{\link[=run_predict]{run_predict()}} writes for the fit's samples (to the six
+decimals of its files), and the names of the columns of \code{ages} do not
+depend on \code{options(scipen)} or \code{options(OutDec)}.
+
 The package registers this method for the generic \code{\link[stats:predict]{stats::predict()}};
 call it as \code{predict(fit)}.
 }

@@ -1,9 +1,11 @@
 // Registration of the native routines. The three entry points are .C
 // routines that callers reach by name, .C("calibrate", ..., PACKAGE =
 // "sedalith"); the .Call routines expose the kernels and parsers to the
-// package's R code and its tests.
+// package's R code and its tests (host/bindings.h), and predict in memory
+// to predict() (predict_call.h).
 
 #include "host/bindings.h"
+#include "predict_call.h"
 
 #include <R.h>
 #include <R_ext/Rdynload.h>
@@ -42,6 +44,7 @@ const R_CMethodDef c_methods[] = {
 #define SEDALITH_CALL_ENTRY(name, nargs) {#name, (DL_FUNC)&name, nargs},
 const R_CallMethodDef call_methods[] = {
     SEDALITH_CALL_ROUTINES(SEDALITH_CALL_ENTRY)
+    SEDALITH_PREDICT_CALL_ROUTINES(SEDALITH_CALL_ENTRY)
     {"sl_adaptive_chronology", (DL_FUNC)&sl_adaptive_chronology, 4},
     {"sl_adaptive_log_accumulation", (DL_FUNC)&sl_adaptive_log_accumulation, 4},
     {nullptr, nullptr, 0}};

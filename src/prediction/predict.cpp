@@ -2,7 +2,6 @@
 // curve (bridges between the dated depths, walks beyond them), evaluated
 // at the design depths; then the outlier probability of each determination.
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,8 @@
 #include "host/inputs.h"
 #include "host/token_reader.h"
 #include "kernels/kernels.h"
-#include "prediction/bridge.h"
+#include "prediction/curve.h"
 #include "prediction/depths.h"
-#include "prediction/extrapolation.h"
 #include "prediction/outputs.h"
 #include "prediction/record.h"
 #include "prediction/window.h"
@@ -57,46 +55,6 @@ std::vector<double> read_design_depths(const std::string& path, int m) {
   Rprintf("Design depths read successfully.\n");
   file.close();
   return design;
-}
-
-// One simulated curve for `record`; the caller keeps the generator loaded.
-void simulate_record(const SampleRecord& record, const AccumulationRates& rates,
-                     const std::vector<double>& dated,
-                     const std::vector<double>& difference,
-                     const DesignDepths& design, double minimum_age,
-                     std::vector<double>& prediction, int record_number) {
-  const int n = static_cast<int>(dated.size());
-  for (int k = 0; k + 1 < n; ++k) {
-    const Interval interval = {k,
-                               dated[k],
-                               dated[k + 1],
-                               difference[k],
-                               record.age[k],
-                               record.age[k + 1]};
-    bridge_interval(interval, rates, design, prediction, record_number);
-  }
-  extrapolate_above(dated[0], record.age[0], rates, design, minimum_age,
-                    prediction);
-  extrapolate_below(dated[n - 1], record.age[n - 1], rates, design,
-                    prediction);
-}
-
-// An age that is not a number would be written as "nan" or "inf" and pass
-// unnoticed. Only accumulation parameters (or ages) far beyond anything a
-// chain gives lead there, so the run stops at the record.
-void check_finite_ages(const std::vector<double>& prediction,
-                       const DesignDepths& design, const SampleRecord& record,
-                       int record_number) {
-  for (std::size_t k = 0; k < prediction.size(); ++k) {
-    if (std::isfinite(prediction[k])) continue;
-    throw Error(format(
-        "record %d, design depth %d (%g cm): the simulated age is %s; the "
-        "record's accumulation mean %g and dispersion %g "
-        "(or its ages) are too extreme to simulate",
-        record_number, static_cast<int>(k) + 1, design.depth[k] * 100,
-        std::isnan(prediction[k]) ? "not a number" : "infinite", record.mean,
-        record.dispersion));
-  }
 }
 
 void run_predict(const Paths& paths, int n, int m, int records,
@@ -142,9 +100,10 @@ void run_predict(const Paths& paths, int n, int m, int records,
       count2[i] += record.outlier2[i];
     }
     if (r % kProgressInterval == 0) Rprintf("%i \n", records - r);
-    simulate_record(record, rates, dated, difference, design, minimum_age,
-                    prediction, r + 1);
-    check_finite_ages(prediction, design, record, r + 1);
+    simulate_curve(record.age.data(), rates, dated, difference, design,
+                   minimum_age, prediction, r + 1);
+    check_finite_ages(prediction, design, record.mean, record.dispersion,
+                      r + 1);
     write_prediction_row(predictions.get(), prediction);
     poller.poll_keeping_generator();
   }

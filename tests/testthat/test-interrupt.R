@@ -33,6 +33,17 @@ test_that("an interrupt stops predict promptly and closes its files", {
   expect_stopped_cleanly(res)
 })
 
+test_that("an interrupt stops prediction in memory promptly", {
+  skip_if_not_installed("callr")
+  # The records of the test above, held in memory.
+  res <- interrupt_in_child(function() {
+    sedalith:::prediction_simulate(
+      matrix(c(2, 3), 2000, 2, byrow = TRUE), rep(5, 2000), rep(2, 2000),
+      c(0.1, 0.5), c(0.1, 0.3, 0.6), 2.5)
+  }, after = 1.5)
+  expect_stopped_cleanly(res)
+})
+
 test_that("an interrupt stops sedalith promptly and closes the sample file", {
   skip_if_not_installed("callr")
   samples <- withr::local_tempfile()

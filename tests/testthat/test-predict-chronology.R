@@ -85,11 +85,13 @@ test_that("depths are sorted and made unique; bad arguments are refused", {
   expect_identical(temp_listing(), before)
 })
 
-test_that("quiet silences the simulation's console", {
+test_that("quiet silences the simulation's progress", {
   fit <- small_fit(3, iterations = 300, burn_in = 0)
   expect_silent(predict(fit, depths = 10, seed = 1))
-  expect_output(predict(fit, depths = 10, seed = 1, quiet = FALSE),
-                "Design depths read successfully")
+  # The records still to simulate, every 100 records, as run_predict() shows.
+  expect_identical(utils::capture.output(p <- predict(fit, depths = 10, seed = 1,
+                                                      quiet = FALSE)),
+                   sprintf("%d ", nrow(fit$ages)))
 })
 
 test_that("the summary table holds the statistics of the ages per depth", {

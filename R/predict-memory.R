@@ -1,0 +1,72 @@
+# Prediction from a fit's records in memory. predict() once wrote the
+# records, dates and depths to files, ran the file routine and read its
+# output back; these give the same numbers, bit for bit, with no file and
+# no text: the values are rounded as the files held them.
+
+# Depths as names and as the depth files held them: as.character() under
+# R's default options, so that options(scipen) and options(OutDec) change
+# nothing.
+prediction_depth_text <- function(depths) {
+  old <- options(scipen = 0L, OutDec = ".")
+  on.exit(options(old))
+  as.character(depths)
+}
+
+# Depths given as text (cm) in metres, read as predict reads a depths file.
+prediction_read_depths <- function(text) {
+  .Call("sl_parse_depths", charToRaw(paste(text, collapse = " ")),
+        length(text), PACKAGE = "sedalith")
+}
+
+# Values (a double vector or matrix) as the sample file holds them ("%f")
+# and predict reads them.
+prediction_sample_values <- function(x) {
+  if (!is.double(x)) storage.mode(x) <- "double"
+  .Call("sl_sample_file_values", x, PACKAGE = "sedalith")
+}
+
+# The ages of every record at every design depth, a records x depths
+# matrix, simulated in memory as predict simulates the same records:
+# `ages` (records x dated depths, kyr BP), `mean` (kyr/m) and `dispersion`
+# per record, `dated` and `design` depths (m) and `minimum_age` (kyr BP).
+# With `fixed`, each age is what the prediction file holds and scan() reads
+# back; every age is then multiplied by `scale`. An age beyond the reach
+# of the walk below the deepest date, marked -999, is given as `beyond`.
+prediction_simulate <- function(ages, mean, dispersion, dated, design,
+                                minimum_age, fixed = FALSE, scale = 1,
+                                beyond = -999, progress = FALSE) {
+  if (!is.double(ages)) storage.mode(ages) <- "double"
+  .Call("sl_predict_ages", ages, as.double(mean), as.double(dispersion),
+        as.double(dated), as.double(design), as.double(minimum_age),
+        as.logical(fixed), as.double(scale), as.double(beyond),
+        as.logical(progress), PACKAGE = "sedalith")
+}
+
+# The ages (cal BP) of a fit's records at `design` (m), as run_predict()
+# gives them from the fit's samples, dates and depths files; NA beyond the
+# reach of the walk below the deepest date.
+prediction_fit_ages <- function(fit, design, minimum_age, quiet) {
+  dated <- prediction_read_depths(prediction_depth_text(fit$dates$depth))
+  prediction_simulate(prediction_sample_values(fit$ages / 1000),
+                      prediction_sample_values(fit$accumulation_mean),
+                      prediction_sample_values(fit$dispersion),
+                      dated, design, minimum_age / 1000, fixed = TRUE,
+                      scale = 1000, beyond = NA, progress = !quiet)
+}
+
+# The share of records with each outlier indicator set, per date, rounded
+# to the three decimals of the outlier probability file.
+prediction_outlier_shares <- function(indicators) {
+  as.numeric(sprintf("%.3f", colSums(indicators) / nrow(indicators)))
+}
+
+# Per column of `ages`: the median and the quantiles at `probs` (a
+# length(probs) x columns matrix) of its values other than NA, as median()
+# and quantile() give them.
+prediction_column_statistics <- function(ages, probs) {
+  if (!is.double(ages)) storage.mode(ages) <- "double"
+  stats <- .Call("sl_summarise_ages", ages, as.double(probs),
+                 PACKAGE = "sedalith")
+  names(stats) <- c("median", "quantiles")
+  stats
+}

@@ -1,0 +1,44 @@
+#include "prediction/curve.h"
+
+#include <cmath>
+
+#include "host/error.h"
+#include "prediction/bridge.h"
+#include "prediction/extrapolation.h"
+
+namespace sl {
+
+void simulate_curve(const double* age, const AccumulationRates& rates,
+                    const std::vector<double>& dated,
+                    const std::vector<double>& difference,
+                    const DesignDepths& design, double minimum_age,
+                    std::vector<double>& prediction, int record) {
+  const int n = static_cast<int>(dated.size());
+  for (int k = 0; k + 1 < n; ++k) {
+    const Interval interval = {k,          dated[k], dated[k + 1],
+                               difference[k], age[k], age[k + 1]};
+    bridge_interval(interval, rates, design, prediction, record);
+  }
+  extrapolate_above(dated[0], age[0], rates, design, minimum_age, prediction);
+  extrapolate_below(dated[n - 1], age[n - 1], rates, design, prediction);
+}
+
+// An age that is not a number would be written as "nan" or "inf" and pass
+// unnoticed. Only accumulation parameters (or ages) far beyond anything a
+// chain gives lead there, so the run stops at the record.
+void check_finite_ages(const std::vector<double>& prediction,
+                       const DesignDepths& design, double mean,
+                       double dispersion, int record) {
+  for (std::size_t k = 0; k < prediction.size(); ++k) {
+    if (std::isfinite(prediction[k])) continue;
+    throw Error(format(
+        "record %d, design depth %d (%g cm): the simulated age is %s; the "
+        "record's accumulation mean %g and dispersion %g "
+        "(or its ages) are too extreme to simulate",
+        record, static_cast<int>(k) + 1, design.depth[k] * 100,
+        std::isnan(prediction[k]) ? "not a number" : "infinite", mean,
+        dispersion));
+  }
+}
+
+}  // namespace sl

@@ -1,0 +1,35 @@
+// One simulated age-depth curve of a record: the bridges between the dated
+// depths, then the walks above the first and below the last, evaluated at
+// the design depths. Shared by the file routine and the in-memory one, so
+// that both draw the same variates in the same order.
+#ifndef SEDALITH_PREDICTION_CURVE_H
+#define SEDALITH_PREDICTION_CURVE_H
+
+#include <vector>
+
+#include "prediction/record.h"
+#include "prediction/window.h"
+
+namespace sl {
+
+// `age` holds the record's age (kyr BP) at each of the dated depths
+// (`dated`, m, with `difference` their successive differences as `diff`
+// gives them). Writes into the entries of `prediction` that the windows
+// reach; the caller keeps R's generator loaded. `record` (1-based) names
+// the record in errors.
+void simulate_curve(const double* age, const AccumulationRates& rates,
+                    const std::vector<double>& dated,
+                    const std::vector<double>& difference,
+                    const DesignDepths& design, double minimum_age,
+                    std::vector<double>& prediction, int record);
+
+// Throws Error naming the record and the first design depth whose age is
+// not finite; `mean` and `dispersion` are the record's, shown in the
+// message.
+void check_finite_ages(const std::vector<double>& prediction,
+                       const DesignDepths& design, double mean,
+                       double dispersion, int record);
+
+}  // namespace sl
+
+#endif
