@@ -34,8 +34,9 @@
 # repeats) are printed and, with `--out`, written as markdown, with the
 # figures of every run beside them (`--out` with .csv for .md).
 #
-# `--quick` makes one repeat (about 3 minutes with classic and rbacon);
-# the default of three repeats takes about 10.
+# `--quick` makes one repeat (about 2 minutes with classic and rbacon);
+# the default of three repeats takes about 6.5 minutes with those two,
+# three quarters of it rbacon's, plus the adaptive sampler's own time.
 
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default = NULL) {
@@ -298,12 +299,12 @@ if ("bacon" %in% systems) {
 }
 
 rows <- list()
-turn <- 0L
 started <- proc.time()[["elapsed"]]
 for (r in seq_len(repeats)) {
   for (k in seq_along(cores)) {
-    order <- systems[(seq_along(systems) + turn - 1L) %% length(systems) + 1L]
-    turn <- turn + 1L
+    # The order of the systems turns by one from core to core and from
+    # repeat to repeat, so that none always runs first or after another.
+    order <- systems[(seq_along(systems) + r + k - 3L) %% length(systems) + 1L]
     for (system in order) {
       row <- tryCatch({
         run <- run_system(system, cores[[k]], seed = r)
