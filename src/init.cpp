@@ -4,7 +4,7 @@
 // package's R code and its tests (host/bindings.h), and predict in memory
 // to predict() (predict_call.h).
 
-#include "host/bindings.h"
+#include "bindings.h"
 #include "predict_call.h"
 
 #include <R.h>

@@ -151,25 +151,23 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
 // `values` (same shape and attributes) as the sample file writes them
 // ("%f") and predict reads them back.
 SEXP sl_sample_file_values(SEXP values) {
-  SEXP result = R_NilValue;
-  sl::guarded([&] {
+  return sl::guarded_value([&](auto&& give) {
     require_reals(values, "values");
     std::vector<double> read = reals(values);
     for (double& x : read) x = sl::as_read_from_file(x);
-    sl::call_r([&] {
-      result = Rf_duplicate(values);
-      double* p = REAL(result);
+    give([&] {
+      SEXP out = Rf_duplicate(values);
+      double* p = REAL(out);
       for (std::size_t i = 0; i < read.size(); ++i) p[i] = read[i];
+      return out;
     });
   });
-  return result;
 }
 
 // The first `count` depths (cm) of the text `bytes` in metres, read as
 // predict reads its design depths file.
 SEXP sl_parse_depths(SEXP bytes, SEXP count) {
-  SEXP result = R_NilValue;
-  sl::guarded([&] {
+  return sl::guarded_value([&](auto&& give) {
     require(TYPEOF(bytes) == RAWSXP, "`bytes` must be a raw vector");
     require(TYPEOF(count) == INTSXP && XLENGTH(count) == 1 &&
                 INTEGER(count)[0] >= 0,
@@ -178,21 +176,20 @@ SEXP sl_parse_depths(SEXP bytes, SEXP count) {
                            static_cast<std::size_t>(XLENGTH(bytes)));
     const std::vector<double> depths =
         sl::parse_design_depths(reader, INTEGER(count)[0], "depths");
-    sl::call_r([&] {
-      result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(depths.size()));
-      double* p = REAL(result);
+    give([&] {
+      SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(depths.size()));
+      double* p = REAL(out);
       for (std::size_t i = 0; i < depths.size(); ++i) p[i] = depths[i];
+      return out;
     });
   });
-  return result;
 }
 
 // Per column of `ages`: list(median, quantiles), the median() and the
 // quantile(type = 7) at `probs` of its values other than NA (NA for a
 // column with none); quantiles is a length(probs) x columns matrix.
 SEXP sl_summarise_ages(SEXP ages, SEXP probs) {
-  SEXP result = R_NilValue;
-  sl::guarded([&] {
+  return sl::guarded_value([&](auto&& give) {
     require_reals(ages, "ages");
     require(Rf_isMatrix(ages), "`ages` must be a matrix");
     require_reals(probs, "probs");
@@ -210,7 +207,7 @@ SEXP sl_summarise_ages(SEXP ages, SEXP probs) {
       sl::summarise_column(REAL(ages) + k * rows, rows, p, NA_REAL, buffer,
                            median[k], quantiles.data() + k * p.size());
     }
-    sl::call_r([&] {
+    give([&] {
       SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
       SEXP med = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(columns));
       SET_VECTOR_ELT(out, 0, med);
@@ -222,10 +219,9 @@ SEXP sl_summarise_ages(SEXP ages, SEXP probs) {
         REAL(qs)[i] = quantiles[i];
       }
       UNPROTECT(1);
-      result = out;
+      return out;
     });
   });
-  return result;
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/entry_guard.h"
 #include "host/error.h"
 #include "host/files.h"
@@ -13,7 +14,6 @@
 #include "host/inputs.h"
 #include "host/radiocarbon.h"
 
-#include <R.h>
 #include <Rmath.h>
 
 namespace sl {
@@ -21,8 +21,9 @@ namespace {
 
 constexpr int kIterations = 500000;
 constexpr double kStep = 0.1;          // kyr
-constexpr double kLowestAge = -0.005;  // kyr BP, allowed
-constexpr double kHighestAge = 26;     // kyr BP, allowed
+// Ages allowed (kyr BP): the curve's whole range.
+constexpr double kLowestAge = kCurveFirstYear / 1000.0;
+constexpr double kHighestAge = kCurveLastYear / 1000.0;
 constexpr int kBurnIn = 50000;         // also the progress interval
 constexpr int kThinning = 5;
 constexpr int kEstimateAt = 10000;
@@ -35,8 +36,9 @@ void check_starting_ages(const Determinations& d) {
       throw Error(format(
           "determination %d (%s): its radiocarbon age of %.0f years, the "
           "chain's starting calendar age, lies outside the calibration "
-          "curve's range of -5 to 26000 years BP",
-          j + 1, shortened(d.lab_code[j]).c_str(), d.age[j] * 1000));
+          "curve's range of %d to %d years BP",
+          j + 1, shortened(d.lab_code[j]).c_str(), d.age[j] * 1000,
+          kCurveFirstYear, kCurveLastYear));
     }
   }
 }
@@ -64,7 +66,7 @@ void run_calibrate(const std::string& curve_path,
     throw Error("Error: can't open calibration output file.");
   }
   std::FILE* out = output.get();
-  Rprintf("Total number of iterations required: %i \n", kIterations);
+  print("Total number of iterations required: %i \n", kIterations);
 
   // An output line, with the ages as "%lf " prints them.
   std::string line;
@@ -72,7 +74,7 @@ void run_calibrate(const std::string& curve_path,
   InterruptPoller poller(kPollStride);
   load_generator();
   for (int t = 0; t < kIterations; ++t) {
-    if (t % kBurnIn == 0 && t > 1) Rprintf("%i \n", t);
+    if (t % kBurnIn == 0 && t > 1) print("%i \n", t);
     if (t == kEstimateAt) print_estimate(kIterations, t, clock_ms() - t0);
     if (t % kThinning == 0 && t > kBurnIn) {
       for (int j = 0; j < n; ++j) {

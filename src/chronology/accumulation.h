@@ -7,12 +7,10 @@
 
 namespace sl {
 
-constexpr double kTweediePower = 1.2;
-
 // The power of the depth difference in an interval's dispersion: 1.2 - 1 as
 // the double it evaluates to (0.19999999999999996), not the double nearest
 // 0.2.
-constexpr double kDepthExponent = kTweediePower - 1;
+constexpr double kDepthExponent = kTweediePMinusOne;
 
 // ln dtweediep1 of one interval: over depth difference h (and
 // h^(p - 1) = `depth_power`) the mean is m h and the dispersion

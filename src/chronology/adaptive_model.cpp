@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/error.h"
+#include "kernels/tweedie_series.h"
 
 #include <Rmath.h>
 
@@ -14,10 +15,8 @@ namespace {
 
 constexpr double kLogTwoPi = 1.8378770664093453;
 
-// Tweedie power 1.2 as the classic sampler takes it: 2 - p and p - 1 as the
-// doubles they evaluate to.
-constexpr double kTwoMinusP = 2 - 1.2;
-constexpr double kPMinusOne = 1.2 - 1;
+constexpr double kTwoMinusP = kTweedieTwoMinusP;
+constexpr double kPMinusOne = kTweediePMinusOne;
 
 double log_sum_exp(const double* x, int n) {
   double top = kNegInf;

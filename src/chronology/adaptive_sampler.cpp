@@ -5,6 +5,7 @@
 
 #include "host/entry_guard.h"
 #include "host/error.h"
+#include "kernels/tweedie_series.h"
 
 #include <Rmath.h>
 
@@ -23,8 +24,7 @@ constexpr double kParameterMax = 1e7;
 // Block shifts: scales by powers of two of the block length.
 constexpr int kBlockClasses = 24;
 constexpr int kBlockMovesPerIteration = 2;
-// p - 1 of the Tweedie power 1.2, as the double 1.2 - 1 evaluates to.
-constexpr double kPMinusOne = 1.2 - 1;
+constexpr double kPMinusOne = kTweediePMinusOne;
 
 double uniform() { return unif_rand(); }
 double normal() { return norm_rand(); }
@@ -259,7 +259,8 @@ class Sampler {
     if (mass > 0 && uniform() < 0.5) {
       proposed = t.draw(lo, hi, uniform());
     } else {
-      const double lambda = std::pow(m_, 2 - 1.2) * h_[j] / ((2 - 1.2) * d_);
+      const double lambda =
+          std::pow(m_, kTweedieTwoMinusP) * h_[j] / (kTweedieTwoMinusP * d_);
       const double gamma = kPMinusOne * d_ * std::pow(m_, kPMinusOne);
       const double events = 1 + Rf_rpois(lambda);
       const double step = Rf_rgamma(4 * events, gamma);

@@ -8,12 +8,12 @@
 #include "chronology/sample_file.h"
 #include "chronology/state.h"
 #include "host/clock.h"
+#include "host/console.h"
 #include "host/entry_guard.h"
 #include "host/error.h"
 #include "host/files.h"
 #include "host/inputs.h"
 
-#include <R.h>
 
 namespace sl {
 namespace {
@@ -63,15 +63,15 @@ void run_sedalith(const std::string& curve_path,
   if (!sample.is_open()) throw Error("Error: can't open sample file.");
   std::FILE* out = sample.get();
 
-  Rprintf("Total number of iterations required: %i \n", iteration_count);
-  Rprintf("Burn in: %i \n", burn_in);
+  print("Total number of iterations required: %i \n", iteration_count);
+  print("Burn in: %i \n", burn_in);
   const long long t0 = clock_ms();
 
   // The generator stays loaded for the whole run (see the poller).
   InterruptPoller poller;
   load_generator();
   for (int k = 0; k < iteration_count; ++k) {
-    if (k > 0 && k % report_interval == 0) Rprintf("%i \n", k);
+    if (k > 0 && k % report_interval == 0) print("%i \n", k);
     if (k == report_interval) {
       print_estimate(iteration_count, k, clock_ms() - t0);
     }

@@ -108,9 +108,9 @@ void check_determinations(const Determinations& d) {
     if (!(d.age[i] >= kYoungestAge && d.age[i] <= kOldestAge)) {
       throw Error(format(
           "determination %d (%s): its radiocarbon age of %g years, read as "
-          "a starting calendar age, lies outside the allowed 0 to 26000 "
+          "a starting calendar age, lies outside the allowed %g to %d "
           "years BP",
-          i + 1, lab, d.age[i] * 1000));
+          i + 1, lab, d.age[i] * 1000, kYoungestAge * 1000, kCurveLastYear));
     }
   }
 }

@@ -14,7 +14,7 @@ namespace sl {
 
 // Calendar ages live between the present and the end of the curve (kyr BP).
 constexpr double kYoungestAge = 0;
-constexpr double kOldestAge = 26;
+constexpr double kOldestAge = kCurveLastYear / 1000.0;
 
 constexpr double kStartingMean = 5.0;        // kyr per metre
 constexpr double kStartingDispersion = 2.0;  // per metre

@@ -80,6 +80,20 @@ void guarded(Body&& body) {
   if (outcome == Outcome::kError) detail::raise_r_error(message);
 }
 
+// The body of a .Call routine: runs `body` under guarded() and returns the
+// R value it makes. `body` computes with C++ objects and ends by calling
+// `give` once with a function that builds the value with R's API; that
+// function runs inside call_r, so a failed allocation unwinds the run
+// before R's jump goes on.
+template <class Body>
+SEXP guarded_value(Body&& body) {
+  SEXP result = R_NilValue;
+  guarded([&] {
+    body([&](auto&& make) { call_r([&] { result = make(); }); });
+  });
+  return result;
+}
+
 // A run may keep R's generator loaded across many draws: nothing but the
 // run touches it in between, so loading it once and storing it where the
 // run can be left (an interrupt check, the end) gives the same stream as a

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "host/console.h"
 #include "host/error.h"
 #include "host/files.h"
 
-#include <R.h>
 
 namespace sl {
 
@@ -41,8 +41,9 @@ CalibrationCurve parse_calibration_curve(TokenReader& reader,
         throw Error(format(
             "%s: row %d, %s is missing: the file ends after %d complete "
             "rows, a calibration curve needs %d rows of two numbers (calendar "
-            "years -5 to 26000 BP)",
-            name.c_str(), row + 1, kCurveFields[field], row, kCurveRows));
+            "years %d to %d BP)",
+            name.c_str(), row + 1, kCurveFields[field], row, kCurveRows,
+            kCurveFirstYear, kCurveLastYear));
       }
       const Conversion status = to_double(token, *targets[field]);
       if (status != Conversion::kOk) {
@@ -110,11 +111,11 @@ CalibrationCurve ReadCalibrationCurve(const std::string& path,
   File file = File::open(path, "r");
   if (!file.is_open()) {
     if (messages.show_curve_path) {
-      Rprintf("Calibration file should be at %s", path.c_str());
+      print("Calibration file should be at %s", path.c_str());
     }
     throw Error(messages.curve_open_error);
   }
-  Rprintf("Big calibration file opened successfully.\n");
+  print("Big calibration file opened successfully.\n");
   TokenReader reader(file.get());
   CalibrationCurve curve =
       parse_calibration_curve(reader, "calibration file \"" + path + "\"");
@@ -126,11 +127,11 @@ Determinations ReadDeterminations(const std::string& path, int count,
                                   const ReadMessages& messages) {
   File file = File::open(path, "r");
   if (!file.is_open()) throw Error(messages.determinations_open_error);
-  Rprintf("Determinations file opened successfully.\n");
+  print("Determinations file opened successfully.\n");
   TokenReader reader(file.get());
   Determinations d = parse_determinations(
       reader, count, "determinations file \"" + path + "\"");
-  Rprintf("Determinations read successfully.\n");
+  print("Determinations read successfully.\n");
   file.close();
   return d;
 }

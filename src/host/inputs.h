@@ -10,8 +10,11 @@
 
 namespace sl {
 
-// One row per calendar year from -5 to 26000 BP.
-constexpr int kCurveRows = 26006;
+// The calibration curve file: one row per calendar year from
+// kCurveFirstYear to kCurveLastYear BP.
+constexpr int kCurveFirstYear = -5;
+constexpr int kCurveLastYear = 26000;
+constexpr int kCurveRows = kCurveLastYear - kCurveFirstYear + 1;
 
 // Curve radiocarbon age and its standard deviation per row, kyr.
 struct CalibrationCurve {

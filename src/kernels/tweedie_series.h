@@ -9,6 +9,12 @@
 
 namespace sl {
 
+// The Tweedie power of the accumulation model, and p - 1 and 2 - p as the
+// doubles they evaluate to (p - 1 is 0.19999999999999996, not 0.2).
+constexpr double kTweediePower = 1.2;
+constexpr double kTweediePMinusOne = kTweediePower - 1;
+constexpr double kTweedieTwoMinusP = 2 - kTweediePower;
+
 // What depends on the power alone.
 struct TweediePower {
   double p;

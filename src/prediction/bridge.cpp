@@ -7,7 +7,6 @@
 #include "kernels/kernels.h"
 #include "prediction/window.h"
 
-#include <R.h>
 #include <Rmath.h>
 
 namespace sl {

@@ -4,7 +4,6 @@
 
 #include "prediction/window.h"
 
-#include <R.h>
 #include <Rmath.h>
 
 namespace sl {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console.h"
 #include "host/entry_guard.h"
 #include "host/error.h"
 #include "host/files.h"
@@ -17,7 +18,6 @@
 #include "prediction/record.h"
 #include "prediction/window.h"
 
-#include <R.h>
 
 namespace sl {
 namespace {
@@ -48,11 +48,11 @@ void check_counts(int n, int m, int records) {
 std::vector<double> read_design_depths(const std::string& path, int m) {
   File file = File::open(path, "r");
   if (!file.is_open()) throw Error("Error: can't open design depths file.\n");
-  Rprintf("Design depths file opened successfully.\n");
+  print("Design depths file opened successfully.\n");
   TokenReader reader(file.get());
   std::vector<double> design =
       parse_design_depths(reader, m, "design depths file \"" + path + "\"");
-  Rprintf("Design depths read successfully.\n");
+  print("Design depths read successfully.\n");
   file.close();
   return design;
 }
@@ -84,7 +84,7 @@ void run_predict(const Paths& paths, int n, int m, int records,
   if (!outliers.is_open()) {
     throw Error("Error: can't open outlier probability file.");
   }
-  Rprintf("Parameters file opened successfully.\n");
+  print("Parameters file opened successfully.\n");
 
   const std::string sample_name = "sample file \"" + paths.samples + "\"";
   TokenReader reader(samples.get());
@@ -99,7 +99,7 @@ void run_predict(const Paths& paths, int n, int m, int records,
       count1[i] += record.outlier1[i];
       count2[i] += record.outlier2[i];
     }
-    if (r % kProgressInterval == 0) Rprintf("%i \n", records - r);
+    if (r % kProgressInterval == 0) print("%i \n", records - r);
     simulate_curve(record.age.data(), rates, dated, difference, design,
                    minimum_age, prediction, r + 1);
     check_finite_ages(prediction, design, record.mean, record.dispersion,

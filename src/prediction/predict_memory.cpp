@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "host/console.h"
 #include "host/entry_guard.h"
 #include "host/error.h"
 #include "kernels/kernels.h"
@@ -10,7 +11,6 @@
 #include "prediction/record.h"
 #include "prediction/window.h"
 
-#include <R.h>
 
 namespace sl {
 
@@ -115,7 +115,7 @@ void predict_in_memory(const MemoryRecords& in,
     const AccumulationRates rates =
         accumulation_rates(in.mean[r], in.dispersion[r]);
     if (progress && r % kProgressInterval == 0) {
-      Rprintf("%i \n", in.records - r);
+      print("%i \n", in.records - r);
     }
     simulate_curve(age.data(), rates, dated_depths, difference, design,
                    minimum_age, prediction, r + 1);

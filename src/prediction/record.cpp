@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/error.h"
+#include "kernels/tweedie_series.h"
 
 namespace sl {
 
@@ -101,8 +102,8 @@ void parse_sample_record(TokenReader& reader, int n, int index, int requested,
 
 AccumulationRates accumulation_rates(double mean, double dispersion) {
   // p - 1 is the double 1.2 - 1 (0.19999999999999996), not 0.2.
-  const double two_minus_p = 2 - kPower;
-  const double p_minus_one = kPower - 1;
+  const double two_minus_p = kTweedieTwoMinusP;
+  const double p_minus_one = kTweediePMinusOne;
   AccumulationRates r;
   r.events = std::pow(mean, two_minus_p) / (dispersion * two_minus_p);
   r.rate = 1 / (std::pow(mean, p_minus_one) * (dispersion * p_minus_one));

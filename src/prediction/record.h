@@ -29,9 +29,6 @@ struct SampleRecord {
 void parse_sample_record(TokenReader& reader, int n, int index, int requested,
                          const std::string& name, SampleRecord& record);
 
-// Tweedie power of the accumulation model.
-constexpr double kPower = 1.2;
-
 // Poisson-gamma form of the accumulation over depth.
 struct AccumulationRates {
   double events;  // lambda: Poisson rate of accumulation events per m

@@ -1,7 +1,7 @@
 // The kernels and parsers as .Call routines. Arguments arrive already
 // coerced by the package's R wrappers (doubles, integers, a raw vector);
 // scalar kernels are mapped over their first argument's length.
-#include "host/bindings.h"
+#include "bindings.h"
 
 #include <cmath>
 #include <string>
@@ -201,8 +201,7 @@ SEXP sl_curve_row(SEXP age) {
 
 SEXP sl_dlogradiocarbon(SEXP y, SEXP e, SEXP age, SEXP curve_radiocarbon,
                         SEXP curve_sd) {
-  SEXP result = R_NilValue;
-  sl::guarded([&] {
+  return sl::guarded_value([&](auto&& give) {
     sl::CalibrationCurve curve;
     curve.radiocarbon.assign(REAL(curve_radiocarbon),
                              REAL(curve_radiocarbon) + XLENGTH(curve_radiocarbon));
@@ -215,15 +214,13 @@ SEXP sl_dlogradiocarbon(SEXP y, SEXP e, SEXP age, SEXP curve_radiocarbon,
                    ? sl::dlogradiocarbon(num(y, i), num(e, i), num(age, i), curve)
                    : NA_REAL;
     }
-    sl::call_r([&] { result = as_reals(out); });
+    give([&] { return as_reals(out); });
   });
-  return result;
 }
 
 // The output formatter next to printf itself, field by field.
 SEXP sl_format_fixed(SEXP values) {
-  SEXP result = R_NilValue;
-  sl::guarded([&] {
+  return sl::guarded_value([&](auto&& give) {
     const R_xlen_t n = XLENGTH(values);
     std::vector<std::string> fast(static_cast<size_t>(n));
     std::vector<std::string> printed(static_cast<size_t>(n));
@@ -233,44 +230,40 @@ SEXP sl_format_fixed(SEXP values) {
       std::snprintf(buffer, sizeof buffer, "%lf", REAL(values)[i]);
       printed[i] = buffer;
     }
-    sl::call_r([&] {
+    give([&] {
       SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
       SET_VECTOR_ELT(out, 0, as_strings(fast));
       SET_VECTOR_ELT(out, 1, as_strings(printed));
       UNPROTECT(1);
-      result = out;
+      return out;
     });
   });
-  return result;
 }
 
 // Parsers on bytes: the same code that reads the files, without a file.
 SEXP sl_parse_curve(SEXP bytes) {
-  SEXP result = R_NilValue;
-  sl::guarded([&] {
+  return sl::guarded_value([&](auto&& give) {
     sl::TokenReader reader(reinterpret_cast<const char*>(RAW(bytes)),
                                  static_cast<size_t>(XLENGTH(bytes)));
     const sl::CalibrationCurve curve =
         sl::parse_calibration_curve(reader, "curve bytes");
-    sl::call_r([&] {
+    give([&] {
       SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
       SET_VECTOR_ELT(out, 0, as_reals(curve.radiocarbon));
       SET_VECTOR_ELT(out, 1, as_reals(curve.sd));
       UNPROTECT(1);
-      result = out;
+      return out;
     });
   });
-  return result;
 }
 
 SEXP sl_parse_determinations(SEXP bytes, SEXP count) {
-  SEXP result = R_NilValue;
-  sl::guarded([&] {
+  return sl::guarded_value([&](auto&& give) {
     sl::TokenReader reader(reinterpret_cast<const char*>(RAW(bytes)),
                                  static_cast<size_t>(XLENGTH(bytes)));
     const sl::Determinations d =
         sl::parse_determinations(reader, whole(count), "determination bytes");
-    sl::call_r([&] {
+    give([&] {
       SEXP out = PROTECT(Rf_allocVector(VECSXP, 7));
       SET_VECTOR_ELT(out, 0, as_strings(d.lab_code));
       SET_VECTOR_ELT(out, 1, as_reals(d.age));
@@ -280,10 +273,9 @@ SEXP sl_parse_determinations(SEXP bytes, SEXP count) {
       SET_VECTOR_ELT(out, 5, as_reals(d.prior1));
       SET_VECTOR_ELT(out, 6, as_reals(d.prior2));
       UNPROTECT(1);
-      result = out;
+      return out;
     });
   });
-  return result;
 }
 
 // Calls the R function `fun` through sl::call_r while a C++ object lives,

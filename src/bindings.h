@@ -1,6 +1,6 @@
 // .Call routines that hand the kernels and parsers to R code and tests.
-#ifndef SEDALITH_HOST_BINDINGS_H
-#define SEDALITH_HOST_BINDINGS_H
+#ifndef SEDALITH_BINDINGS_H
+#define SEDALITH_BINDINGS_H
 
 #include <Rinternals.h>
 
