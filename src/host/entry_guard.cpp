@@ -5,31 +5,14 @@
 #include <R.h>
 #include <Rinternals.h>
 
-// R's interrupt state, as its graphics-device header declares it for code
-// that must not be interrupted halfway.
-extern "C" {
-LibExtern Rboolean R_interrupts_suspended;
-LibExtern int R_interrupts_pending;
-void Rf_onintr(void);
-}
-
 namespace sl {
 
 namespace {
-void check_interrupt_in_r(void*) { R_CheckUserInterrupt(); }
 // Runs are not re-entrant (R calls the core from its one thread).
 bool generator_loaded = false;
 }  // namespace
 
 namespace detail {
-
-SuspendInterrupts::SuspendInterrupts() : previous_(R_interrupts_suspended) {
-  R_interrupts_suspended = TRUE;
-}
-
-SuspendInterrupts::~SuspendInterrupts() {
-  R_interrupts_suspended = static_cast<Rboolean>(previous_);
-}
 
 void store_generator_if_loaded() {
   // Called by the guard after unwinding, where R may jump freely.
@@ -51,12 +34,6 @@ SEXP unwind_token() {
 
 void continue_r_unwind() { R_ContinueUnwind(unwind_token()); }
 
-void resume_r_interrupt() {
-  Rf_onintr();
-  // Not reached: Rf_onintr jumps back to R's top level.
-  Rf_error("interrupted");
-}
-
 void settle_rng_state() {
   // Errors raised by R here (a malformed .Random.seed under
   // options(warn = 2), say) are R errors of the call, with nothing to unwind.
@@ -72,14 +49,10 @@ void copy_message(char* buffer, std::size_t size, const char* message) {
 }  // namespace detail
 
 void check_interrupt() {
-  // R_CheckUserInterrupt also lets a GUI front end notice a Ctrl-C, so it
-  // is called with interrupts allowed for that moment. R_ToplevelExec
-  // returns FALSE when the check jumped out; the jump then ends inside it.
-  const Rboolean suspended = R_interrupts_suspended;
-  R_interrupts_suspended = FALSE;
-  const Rboolean completed = R_ToplevelExec(check_interrupt_in_r, nullptr);
-  R_interrupts_suspended = suspended;
-  if (!completed) throw Interrupted{};
+  // R takes a pending Ctrl-C here with a jump, which call_r turns into an
+  // RUnwind: the run unwinds, and the guard lets R's jump go on to the top
+  // level once every destructor has run.
+  call_r([] { R_CheckUserInterrupt(); });
 }
 
 void load_generator() {

@@ -19,27 +19,10 @@
 namespace sl {
 
 namespace detail {
-// While a run is inside the core, R must not act on an interrupt by
-// itself: any allocation R makes for us (PutRNGstate stores the seed in a
-// new vector) can run the garbage collector, which resumes a pending
-// interrupt with a longjmp. The scope suspends that, and the poller below
-// is the one place where interrupts are taken.
-class SuspendInterrupts {
- public:
-  SuspendInterrupts();
-  ~SuspendInterrupts();
-  SuspendInterrupts(const SuspendInterrupts&) = delete;
-  SuspendInterrupts& operator=(const SuspendInterrupts&) = delete;
-
- private:
-  int previous_;
-};
-
 [[noreturn]] void raise_r_error(const char* message);
 [[noreturn]] void continue_r_unwind();
 // Stores R's generator if a run left it loaded (see load_generator).
 void store_generator_if_loaded();
-[[noreturn]] void resume_r_interrupt();
 void settle_rng_state();
 void copy_message(char* buffer, std::size_t size, const char* message);
 }  // namespace detail
@@ -52,15 +35,11 @@ void guarded(Body&& body) {
   // where a longjmp is harmless, and never inside the run.
   detail::settle_rng_state();
   detail::unwind_token();
-  enum class Outcome { kDone, kError, kInterrupt, kUnwind } outcome =
-      Outcome::kDone;
+  enum class Outcome { kDone, kError, kUnwind } outcome = Outcome::kDone;
   char message[8192];
   message[0] = '\0';
   try {
-    detail::SuspendInterrupts suspended;
     body();
-  } catch (const Interrupted&) {
-    outcome = Outcome::kInterrupt;
   } catch (const RUnwind&) {
     outcome = Outcome::kUnwind;
   } catch (const std::bad_alloc&) {
@@ -75,7 +54,6 @@ void guarded(Body&& body) {
     outcome = Outcome::kError;
   }
   detail::store_generator_if_loaded();
-  if (outcome == Outcome::kInterrupt) detail::resume_r_interrupt();
   if (outcome == Outcome::kUnwind) detail::continue_r_unwind();
   if (outcome == Outcome::kError) detail::raise_r_error(message);
 }
@@ -103,7 +81,7 @@ void load_generator();
 void store_generator();
 
 // Polls R for a user interrupt (Ctrl-C) without letting R longjmp through
-// the caller: throws Interrupted instead. Must be called outside a
+// the caller: R's jump becomes an RUnwind exception. Must be called outside a
 // GetRNGstate/PutRNGstate bracket, since R may run event handlers here.
 void check_interrupt();
 

@@ -14,8 +14,6 @@ class Error : public std::runtime_error {
   explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Thrown when the user asked R to stop; unwinds the run without a message.
-struct Interrupted {};
 
 // printf-style formatting into a std::string, for error messages.
 std::string format(const char* fmt, ...)

@@ -59,3 +59,14 @@ test_that("an interrupt stops sedalith promptly and closes the sample file", {
   expect_gt(length(lines), 0)
   expect_true(all(lengths(strsplit(trimws(lines), " +")) == 5 * 8 + 2))
 })
+
+test_that("an interrupt stops the adaptive sampler promptly and leaves the generator usable", {
+  skip_if_not_installed("callr")
+  res <- interrupt_in_child(function() {
+    options(sedalith.check = FALSE)
+    core <- sedalith::simulate_core(40, seed = 3)
+    sedalith::fit_chronology(core, iterations = 1e7, burn_in = 1000,
+                             thinning = 100, chains = 1, seed = 1)
+  }, after = 2)
+  expect_stopped_cleanly(res)
+})
