@@ -21,7 +21,10 @@ void store_generator_if_loaded() {
   generator_loaded = false;
 }
 
-void raise_r_error(const char* message) { Rf_error("%s", message); }
+// Without the call: users see the message, not the internal routine.
+void raise_r_error(const char* message) {
+  Rf_errorcall(R_NilValue, "%s", message);
+}
 
 SEXP unwind_token() {
   static SEXP token = [] {
