@@ -30,44 +30,69 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                             prior_mean = adaptive_vague_prior,
                             prior_dispersion = adaptive_vague_prior,
                             age_range = c(0, curve_last_year),
-                            fix = character(), stale_target = FALSE) {
+                            fix = character(), stale_target = FALSE,
+                            structure = core_structure(table$depth)) {
   n <- nrow(table)
   records <- chronology_records(iterations, burn_in, thinning)
+  sections <- structure$sections
   dates <- list(y = as.double(table$age) / 1000,
                 e = as.double(table$error) / 1000,
-                depth = as.double(table$depth) / 100,
                 prior1 = as.double(table$prior1),
                 prior2 = as.double(table$prior2),
-                curve = rep(0L, n))
+                curve = rep(0L, n),
+                node = as.integer(structure$node_of - 1L))
+  core <- list(node_depth = as.double(structure$node_depth) / 100,
+               section = as.integer(structure$section - 1L),
+               gap_max = as.double(structure$gap_max) / 1000,
+               sections = as.integer(sections))
+  per_section <- function(prior) {
+    prior <- as.double(prior)
+    if (length(prior) == 3L) rep(prior, sections) else prior
+  }
   settings <- list(iterations = as.integer(iterations),
                    burn_in = as.integer(burn_in),
                    thinning = as.integer(thinning),
                    records = as.integer(records),
                    age_range = as.double(age_range) / 1000,
-                   prior_mean = as.double(prior_mean),
-                   prior_dispersion = as.double(prior_dispersion),
+                   prior_mean = per_section(prior_mean),
+                   prior_dispersion = per_section(prior_dispersion),
                    fix_mean = "mean" %in% fix,
                    fix_dispersion = "dispersion" %in% fix,
                    stale_target = isTRUE(stale_target))
   if (!is.null(start)) {
     start <- list(ages = as.double(start$ages) / 1000,
-                  mean = as.double(start$accumulation_rate) / 10,
-                  dispersion = as.double(start$dispersion))
+                  mean = rep_len(as.double(start$accumulation_rate) / 10, sections),
+                  dispersion = rep_len(as.double(start$dispersion), sections))
   }
   run <- .Call("sl_adaptive_chronology", dates, list(adaptive_curve(curve)),
-               settings, start)
+               core, settings, start)
   ids <- table$id
   named <- function(x, scale = 1) {
     if (scale != 1) x <- x * scale
     colnames(x) <- ids
     x
   }
-  list(ages = named(run$ages, 1000), outlier1 = named(run$outlier1),
+  node_ages <- run$ages * 1000
+  parameter <- function(x) if (sections == 1L) as.vector(x) else x
+  list(ages = named(node_ages[, structure$node_of, drop = FALSE]),
+       node_ages = if (!identical(structure$node_of, seq_len(n))) node_ages,
+       outlier1 = named(run$outlier1),
        shift1 = named(run$shift1, 1000), outlier2 = named(run$outlier2),
        shift2 = named(run$shift2, 1000),
-       accumulation_mean = run$mean,
-       accumulation_rate = run$mean * 10,
-       dispersion = run$dispersion,
+       accumulation_mean = parameter(run$mean),
+       accumulation_rate = parameter(run$mean * 10),
+       dispersion = parameter(run$dispersion),
        log_density = run$log_density,
        acceptance = run$acceptance)
+}
+
+# The chain of dated depths of a core: one node per depth (dates at one
+# depth share it), one section of accumulation. `node_of` maps each date
+# to its node, `section` each interval to its section (NA for a gap),
+# `gap_max` the largest gap (years) of a gap interval.
+core_structure <- function(depths) {
+  node_depth <- sort(unique(as.double(depths)))
+  k <- length(node_depth)
+  list(node_depth = node_depth, node_of = match(depths, node_depth),
+       section = rep(1L, k - 1L), gap_max = rep(0, k - 1L), sections = 1L)
 }

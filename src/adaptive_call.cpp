@@ -33,39 +33,44 @@ int int_at(SEXP list, const char* name) {
 
 }  // namespace
 
-extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP settings,
-                                       SEXP start) {
+extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
+                                       SEXP settings, SEXP start) {
   // Everything R may refuse is read before any C++ object exists.
   SEXP y = element(dates, "y");
   SEXP e = element(dates, "e");
-  SEXP depth = element(dates, "depth");
   SEXP prior1 = element(dates, "prior1");
   SEXP prior2 = element(dates, "prior2");
   SEXP curve_index = element(dates, "curve");
+  SEXP node_of = element(dates, "node");
+  SEXP node_depth = element(structure, "node_depth");
+  SEXP section = element(structure, "section");
+  SEXP gap_max = element(structure, "gap_max");
+  const int sections = int_at(structure, "sections");
   const int n = static_cast<int>(XLENGTH(y));
+  const int k = static_cast<int>(XLENGTH(node_depth));
   const int records = int_at(settings, "records");
   const int iterations = int_at(settings, "iterations");
   const int burn_in = int_at(settings, "burn_in");
   const int thinning = int_at(settings, "thinning");
   const double age_lower = real_at(settings, "age_range", 0);
   const double age_upper = real_at(settings, "age_range", 1);
-  const double pm[3] = {real_at(settings, "prior_mean", 0),
-                        real_at(settings, "prior_mean", 1),
-                        real_at(settings, "prior_mean", 2)};
-  const double pd[3] = {real_at(settings, "prior_dispersion", 0),
-                        real_at(settings, "prior_dispersion", 1),
-                        real_at(settings, "prior_dispersion", 2)};
+  SEXP prior_mean = element(settings, "prior_mean");        // 3 x sections
+  SEXP prior_dispersion = element(settings, "prior_dispersion");
+  if (XLENGTH(prior_mean) != 3 * sections ||
+      XLENGTH(prior_dispersion) != 3 * sections) {
+    Rf_errorcall(R_NilValue, "internal: one prior per section is needed");
+  }
   const int fix_mean = LOGICAL(element(settings, "fix_mean"))[0];
   const int fix_dispersion = LOGICAL(element(settings, "fix_dispersion"))[0];
   const int stale = LOGICAL(element(settings, "stale_target"))[0];
   const int curve_count = static_cast<int>(XLENGTH(curves));
   SEXP start_ages = R_NilValue;
-  double start_mean = 0;
-  double start_dispersion = 0;
+  SEXP start_mean = R_NilValue;
+  SEXP start_dispersion = R_NilValue;
   if (!Rf_isNull(start)) {
     start_ages = element(start, "ages");
-    start_mean = real_at(start, "mean");
-    start_dispersion = real_at(start, "dispersion");
+    start_mean = element(start, "mean");
+    start_dispersion = element(start, "dispersion");
   }
 
   const char* parts[] = {"ages",   "outlier1",   "shift1",      "outlier2",
@@ -76,13 +81,13 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP settings,
   SEXP out_names = PROTECT(Rf_allocVector(STRSXP, part_count));
   for (int p = 0; p < part_count; ++p) SET_STRING_ELT(out_names, p, Rf_mkChar(parts[p]));
   Rf_setAttrib(out, R_NamesSymbol, out_names);
-  SET_VECTOR_ELT(out, 0, Rf_allocMatrix(REALSXP, records, n));
+  SET_VECTOR_ELT(out, 0, Rf_allocMatrix(REALSXP, records, k));
   SET_VECTOR_ELT(out, 1, Rf_allocMatrix(INTSXP, records, n));
   SET_VECTOR_ELT(out, 2, Rf_allocMatrix(REALSXP, records, n));
   SET_VECTOR_ELT(out, 3, Rf_allocMatrix(INTSXP, records, n));
   SET_VECTOR_ELT(out, 4, Rf_allocMatrix(REALSXP, records, n));
-  SET_VECTOR_ELT(out, 5, Rf_allocVector(REALSXP, records));
-  SET_VECTOR_ELT(out, 6, Rf_allocVector(REALSXP, records));
+  SET_VECTOR_ELT(out, 5, Rf_allocMatrix(REALSXP, records, sections));
+  SET_VECTOR_ELT(out, 6, Rf_allocMatrix(REALSXP, records, sections));
   SET_VECTOR_ELT(out, 7, Rf_allocVector(REALSXP, records));
   SEXP acceptance = Rf_allocVector(REALSXP, sl::adaptive::kMoves);
   SET_VECTOR_ELT(out, 8, acceptance);
@@ -106,10 +111,11 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP settings,
 
   sl::guarded([&] {
     std::vector<sl::adaptive::Date> ds(static_cast<size_t>(n));
+    std::vector<int> nodes(INTEGER(node_of), INTEGER(node_of) + n);
     for (int i = 0; i < n; ++i) {
       ds[i].y = REAL(y)[i];
       ds[i].e = REAL(e)[i];
-      ds[i].depth = REAL(depth)[i];
+      ds[i].depth = REAL(node_depth)[nodes[i] >= 0 && nodes[i] < k ? nodes[i] : 0];
       ds[i].prior1 = REAL(prior1)[i];
       ds[i].prior2 = REAL(prior2)[i];
       ds[i].curve = INTEGER(curve_index)[i];
@@ -123,24 +129,35 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP settings,
       cs[c].radiocarbon.assign(REAL(radiocarbon), REAL(radiocarbon) + XLENGTH(radiocarbon));
       cs[c].sd.assign(REAL(sd), REAL(sd) + XLENGTH(sd));
     }
+    sl::adaptive::Structure st;
+    st.node_depth.assign(REAL(node_depth), REAL(node_depth) + k);
+    st.section.assign(INTEGER(section), INTEGER(section) + XLENGTH(section));
+    st.gap_max.assign(REAL(gap_max), REAL(gap_max) + XLENGTH(gap_max));
+    st.sections = sections;
     sl::adaptive::Settings s;
     s.iterations = iterations;
     s.burn_in = burn_in;
     s.thinning = thinning;
     s.age_lower = age_lower;
     s.age_upper = age_upper;
-    s.prior_mean = {static_cast<int>(pm[0]), pm[1], pm[2]};
-    s.prior_dispersion = {static_cast<int>(pd[0]), pd[1], pd[2]};
+    for (int j = 0; j < sections; ++j) {
+      const double* pm = REAL(prior_mean) + 3 * j;
+      const double* pd = REAL(prior_dispersion) + 3 * j;
+      s.prior_mean.push_back({static_cast<int>(pm[0]), pm[1], pm[2]});
+      s.prior_dispersion.push_back({static_cast<int>(pd[0]), pd[1], pd[2]});
+    }
     s.fix_mean = fix_mean == 1;
     s.fix_dispersion = fix_dispersion == 1;
     s.stale_target = stale == 1;
-    sl::adaptive::Start st;
+    sl::adaptive::Start begin;
     if (start_ages != R_NilValue) {
-      st.ages.assign(REAL(start_ages), REAL(start_ages) + n);
-      st.mean = start_mean;
-      st.dispersion = start_dispersion;
+      begin.ages.assign(REAL(start_ages), REAL(start_ages) + XLENGTH(start_ages));
+      begin.mean.assign(REAL(start_mean), REAL(start_mean) + XLENGTH(start_mean));
+      begin.dispersion.assign(REAL(start_dispersion),
+                              REAL(start_dispersion) + XLENGTH(start_dispersion));
     }
-    const sl::adaptive::Summary summary = sl::adaptive::run(ds, cs, s, st, rec);
+    const sl::adaptive::Summary summary =
+        sl::adaptive::run(ds, nodes, cs, st, s, begin, rec);
     for (int m = 0; m < sl::adaptive::kMoves; ++m) {
       accepted[m] = summary.attempted[m] > 0
                         ? summary.accepted[m] / summary.attempted[m]

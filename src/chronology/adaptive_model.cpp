@@ -40,6 +40,36 @@ int Curve::row(double age) const {
   return static_cast<int>(r);
 }
 
+Table::Table(double lower, double width, const std::vector<double>& all)
+    : width_(width) {
+  peak_ = kNegInf;
+  for (double v : all) peak_ = std::max(peak_, v);
+  if (!std::isfinite(peak_)) {
+    throw Error("a date has no calendar age of finite likelihood on its curve");
+  }
+  int first = 0;
+  int last = static_cast<int>(all.size()) - 1;
+  while (all[first] < peak_ - kWindowDrop) ++first;
+  while (all[last] < peak_ - kWindowDrop) --last;
+  lower_ = lower + first * width;
+  values_.assign(all.begin() + first, all.begin() + last + 1);
+  cumulative_.resize(values_.size());
+  double running = 0;
+  double sum = 0;
+  double sum2 = 0;
+  for (size_t c = 0; c < values_.size(); ++c) {
+    const double w_c = std::exp(values_[c] - peak_);
+    running += w_c;
+    cumulative_[c] = running;
+    const double centre = lower_ + (c + 0.5) * width;
+    sum += w_c * centre;
+    sum2 += w_c * centre * centre;
+  }
+  upper_ = lower_ + values_.size() * width;
+  mean_ = sum / running;
+  sd_ = std::sqrt(std::max(sum2 / running - mean_ * mean_, width * width / 12));
+}
+
 DateTerm::DateTerm(const Date& date, const Curve* curve)
     : date_(date), curve_(date.curve < 0 ? nullptr : curve) {
   const double p1 = date.prior1;
@@ -53,13 +83,11 @@ DateTerm::DateTerm(const Date& date, const Curve* curve)
     log_weight_[k] = w[k] > 0 ? std::log(w[k]) : kNegInf;
     extra_variance_[k] = extra[k];
   }
-
-  // The table of cells: curve rows for a radiocarbon date, cells of a
-  // tenth of the error (at most a year) for a calendar date.
   std::vector<double> all;
   double width = 0.001;
+  double lower = 0;
   if (curve_) {
-    cell_lower_ = (curve_->first_year - 0.5) / 1000;
+    lower = (curve_->first_year - 0.5) / 1000;
     all.resize(static_cast<size_t>(curve_->rows()));
     for (int r = 0; r < curve_->rows(); ++r) {
       all[r] = log_likelihood((curve_->first_year + r) / 1000.0);
@@ -68,40 +96,37 @@ DateTerm::DateTerm(const Date& date, const Curve* curve)
     width = std::min(0.001, date.e / 10);
     const double reach = 80 * date.e + 0.01;
     const int cells = static_cast<int>(std::ceil(2 * reach / width));
-    cell_lower_ = date.y - reach;
+    lower = date.y - reach;
     all.resize(static_cast<size_t>(cells));
     for (int c = 0; c < cells; ++c) {
-      all[c] = log_likelihood(cell_lower_ + (c + 0.5) * width);
+      all[c] = log_likelihood(lower + (c + 0.5) * width);
     }
   }
-  peak_ = kNegInf;
-  for (double v : all) peak_ = std::max(peak_, v);
-  if (!std::isfinite(peak_)) {
-    throw Error("a date has no calendar age of finite likelihood on its curve");
+  table_ = Table(lower, width, all);
+}
+
+NodeTerm::NodeTerm(std::vector<const DateTerm*> members)
+    : members_(std::move(members)) {
+  if (members_.size() < 2) return;
+  // A common grid: the finest cells of the dates, over their windows.
+  double lower = members_[0]->table().window_lower();
+  double upper = members_[0]->table().window_upper();
+  double width = members_[0]->table().width();
+  for (const DateTerm* m : members_) {
+    lower = std::min(lower, m->table().window_lower());
+    upper = std::max(upper, m->table().window_upper());
+    width = std::min(width, m->table().width());
   }
-  int first = 0;
-  int last = static_cast<int>(all.size()) - 1;
-  while (all[first] < peak_ - kWindowDrop) ++first;
-  while (all[last] < peak_ - kWindowDrop) --last;
-  first_row_ = first;
-  cell_lower_ += first * width;
-  values_.assign(all.begin() + first, all.begin() + last + 1);
-  cumulative_.resize(values_.size());
-  double running = 0;
-  double sum = 0;
-  double sum2 = 0;
-  for (size_t c = 0; c < values_.size(); ++c) {
-    const double w_c = std::exp(values_[c] - peak_);
-    running += w_c;
-    cumulative_[c] = running;
-    const double centre = cell_lower_ + (c + 0.5) * width;
-    sum += w_c * centre;
-    sum2 += w_c * centre * centre;
-  }
-  window_lower_ = cell_lower_;
-  window_upper_ = cell_lower_ + values_.size() * width;
-  mean_ = sum / running;
-  sd_ = std::sqrt(std::max(sum2 / running - mean_ * mean_, width * width / 12));
+  const int cells = static_cast<int>(std::ceil((upper - lower) / width));
+  std::vector<double> all(static_cast<size_t>(cells));
+  for (int c = 0; c < cells; ++c) all[c] = log_likelihood(lower + (c + 0.5) * width);
+  table_ = Table(lower, width, all);
+}
+
+double NodeTerm::log_likelihood(double age) const {
+  double total = 0;
+  for (const DateTerm* m : members_) total += m->log_likelihood(age);
+  return total;
 }
 
 double DateTerm::component_mean(double age, double* variance) const {
@@ -132,35 +157,33 @@ double DateTerm::log_likelihood(double age) const {
   return log_sum_exp(terms, 4);
 }
 
-bool DateTerm::in_window(double age) const {
-  return age >= window_lower_ && age < window_upper_;
+bool Table::in_window(double age) const {
+  return !values_.empty() && age >= lower_ && age < upper_;
 }
 
-double DateTerm::proposal_log_density(double age) const {
+double Table::log_density(double age) const {
   if (!in_window(age)) return kNegInf;
-  const double width = (window_upper_ - window_lower_) / values_.size();
-  size_t c = static_cast<size_t>((age - window_lower_) / width);
+  size_t c = static_cast<size_t>((age - lower_) / width_);
   if (c >= values_.size()) c = values_.size() - 1;
   return values_[c];
 }
 
-double DateTerm::cumulative(double age) const {
-  if (age <= window_lower_) return 0;
-  if (age >= window_upper_) return cumulative_.back();
-  const double width = (window_upper_ - window_lower_) / values_.size();
-  const double x = (age - window_lower_) / width;
+double Table::cumulative(double age) const {
+  if (age <= lower_) return 0;
+  if (age >= upper_) return cumulative_.back();
+  const double x = (age - lower_) / width_;
   size_t c = static_cast<size_t>(x);
   if (c >= values_.size()) c = values_.size() - 1;
   const double before = c ? cumulative_[c - 1] : 0;
   return before + std::exp(values_[c] - peak_) * (x - c);
 }
 
-double DateTerm::mass(double lower, double upper) const {
-  if (!(upper > lower)) return 0;
+double Table::mass(double lower, double upper) const {
+  if (values_.empty() || !(upper > lower)) return 0;
   return cumulative(upper) - cumulative(lower);
 }
 
-double DateTerm::draw(double lower, double upper, double u) const {
+double Table::draw(double lower, double upper, double u) const {
   const double from = cumulative(lower);
   const double target = from + u * (cumulative(upper) - from);
   const auto it =
@@ -169,10 +192,9 @@ double DateTerm::draw(double lower, double upper, double u) const {
   if (c >= values_.size()) c = values_.size() - 1;
   const double before = c ? cumulative_[c - 1] : 0;
   const double w_c = std::exp(values_[c] - peak_);
-  const double width = (window_upper_ - window_lower_) / values_.size();
   double frac = w_c > 0 ? (target - before) / w_c : 0.5;
   frac = std::min(std::max(frac, 0.0), 1.0);
-  const double age = window_lower_ + (c + frac) * width;
+  const double age = lower_ + (c + frac) * width_;
   if (!(age > lower && age < upper)) return NAN;
   return age;
 }

@@ -52,38 +52,59 @@ struct Date {
 constexpr double kShift1Scale = 1.4142135623730951;
 constexpr double kShift2Scale = 10.0;
 
+// A calibrated density tabled on cells of equal width: ln of an
+// (unnormalised) likelihood per cell, within kWindowDrop of its largest
+// value. It is the support and the density of an independence proposal.
+class Table {
+ public:
+  Table() = default;
+  // From the values `all` of cells of `width` starting at `lower` (kyr),
+  // trimmed to the window. Throws when no value is finite.
+  Table(double lower, double width, const std::vector<double>& all);
+
+  bool empty() const { return values_.empty(); }
+  // Whether `age` is inside the window.
+  bool in_window(double age) const;
+  // ln of the proposal's unnormalised density at `age`: the tabled value
+  // of its cell, -Inf outside the window.
+  double log_density(double age) const;
+  // The mass over (lower, upper), in cell units of exp(value - peak), and
+  // a draw from the density restricted there given a uniform u in (0, 1)
+  // (NaN if it falls outside through rounding).
+  double mass(double lower, double upper) const;
+  double draw(double lower, double upper, double u) const;
+  double window_lower() const { return lower_; }
+  double window_upper() const { return upper_; }
+  int cells() const { return static_cast<int>(values_.size()); }
+  double width() const { return width_; }
+  double peak() const { return peak_; }
+  double mean() const { return mean_; }
+  double sd() const { return sd_; }
+
+ private:
+  double cumulative(double age) const;
+
+  double lower_ = 0;
+  double upper_ = 0;
+  double width_ = 0.001;
+  std::vector<double> values_;
+  std::vector<double> cumulative_;
+  double peak_ = 0;
+  double mean_ = 0;
+  double sd_ = 0;
+};
+
 // The likelihood of one date as a function of its calendar age, with the
-// outlier indicators and shifts integrated out; tabled over the curve rows
-// where it matters (within `kWindowDrop` of its largest value), which is
-// also the support of the date's independence proposal.
+// outlier indicators and shifts integrated out, and its table over the
+// curve rows where it matters (or, for a calendar date, cells of a tenth
+// of its error, at most a year).
 class DateTerm {
  public:
   DateTerm(const Date& date, const Curve* curve);
 
   // ln of the marginal likelihood at calendar age `age` (kyr BP).
   double log_likelihood(double age) const;
-
-  // Calibrated density of the date alone, as an independence proposal
-  // restricted to the ages in (lower, upper): the mass there (relative),
-  // and a draw from it given a uniform u in (0, 1).
-  double mass(double lower, double upper) const;
-  double draw(double lower, double upper, double u) const;
-  // Whether `age` is inside the proposal's support.
-  bool in_window(double age) const;
-  // ln of the proposal's (unnormalised) density at `age`: the tabled
-  // likelihood of its cell, -Inf outside the window.
-  double proposal_log_density(double age) const;
-  // Calendar ages (kyr) spanned by the window.
-  double window_lower() const { return window_lower_; }
-  double window_upper() const { return window_upper_; }
-  // Cells of the table, and the largest tabled value: a cell's density
-  // is exp(value - peak) / (mass * cell width) for the mass over (lower,
-  // upper) in cell units as `mass` gives it.
-  int cells() const { return static_cast<int>(values_.size()); }
-  double peak() const { return peak_; }
-  // Mean and standard deviation of the calibrated density.
-  double mean() const { return mean_; }
-  double sd() const { return sd_; }
+  const Table& table() const { return table_; }
 
   // Draws the indicators and shifts of the date at calendar age `age` from
   // their conditional distribution; uses R's generator (loaded).
@@ -92,23 +113,31 @@ class DateTerm {
 
  private:
   double component_mean(double age, double* variance) const;
-  double cumulative(double age) const;
 
   Date date_;
   const Curve* curve_;  // nullptr for a calendar date
   double log_weight_[4];
   double extra_variance_[4];
-  // The table: rows first_row_ .. first_row_ + values_.size() - 1 (or for
-  // a calendar date, one-year cells from window_lower_).
-  int first_row_ = 0;
-  double cell_lower_ = 0;  // kyr: left edge of the first cell
-  std::vector<double> values_;      // ln likelihood per cell
-  std::vector<double> cumulative_;  // running mass up to each cell's end
-  double peak_ = 0;
-  double window_lower_ = 0;
-  double window_upper_ = 0;
-  double mean_ = 0;
-  double sd_ = 0;
+  Table table_;
+};
+
+// A dated depth of the model: the dates that share its calendar age (none
+// for a depth that only marks a hiatus or a change of accumulation, one
+// or more otherwise). Its likelihood is the product of theirs; its table
+// that of its one date, or the sum of its dates' on a common grid.
+class NodeTerm {
+ public:
+  explicit NodeTerm(std::vector<const DateTerm*> members);
+  bool has_dates() const { return !members_.empty(); }
+  double log_likelihood(double age) const;
+  // The proposal table; empty for a depth without dates.
+  const Table& table() const {
+    return members_.size() == 1 ? members_[0]->table() : table_;
+  }
+
+ private:
+  std::vector<const DateTerm*> members_;
+  Table table_;
 };
 
 // Cells more than this far below the peak (natural log units) lie outside

@@ -45,154 +45,222 @@ struct Scale {
 
 class Sampler {
  public:
-  Sampler(const std::vector<Date>& dates, const std::vector<Curve>& curves,
+  Sampler(const std::vector<Date>& dates, const std::vector<int>& node_of,
+          const std::vector<Curve>& curves, const Structure& structure,
           const Settings& settings)
-      : settings_(settings), n_(static_cast<int>(dates.size())) {
-    terms_.reserve(dates.size());
+      : settings_(settings),
+        structure_(structure),
+        n_(static_cast<int>(dates.size())),
+        k_(static_cast<int>(structure.node_depth.size())),
+        sections_(structure.sections),
+        node_of_(node_of) {
+    dates_.reserve(dates.size());
     for (const Date& d : dates) {
       const Curve* curve = d.curve >= 0 ? &curves[static_cast<size_t>(d.curve)] : nullptr;
-      terms_.emplace_back(d, curve);
+      dates_.emplace_back(d, curve);
     }
-    h_.resize(static_cast<size_t>(n_ - 1));
-    for (int j = 0; j + 1 < n_; ++j) {
-      h_[j] = dates[j + 1].depth - dates[j].depth;
-      mean_h_ += h_[j] / (n_ - 1);
+    std::vector<std::vector<const DateTerm*>> members(static_cast<size_t>(k_));
+    for (int i = 0; i < n_; ++i) members[node_of[i]].push_back(&dates_[i]);
+    nodes_.reserve(static_cast<size_t>(k_));
+    for (int k = 0; k < k_; ++k) nodes_.emplace_back(members[k]);
+    h_.resize(static_cast<size_t>(k_ - 1));
+    mean_h_.assign(static_cast<size_t>(sections_), 0.0);
+    std::vector<int> count(static_cast<size_t>(sections_), 0);
+    for (int j = 0; j + 1 < k_; ++j) {
+      h_[j] = structure.node_depth[j + 1] - structure.node_depth[j];
+      if (section(j) >= 0) ++count[section(j)];
     }
-    ages_.resize(n_);
-    ll_.resize(n_);
-    acc_.resize(static_cast<size_t>(n_ - 1));
-    new_ll_.resize(n_);
-    new_acc_.resize(static_cast<size_t>(n_ - 1));
-    new_ages_.resize(n_);
-    walk_.resize(n_);
-    calibrated_.resize(n_);
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) >= 0) mean_h_[section(j)] += h_[j] / count[section(j)];
+    }
+    ages_.resize(k_);
+    ll_.resize(k_);
+    acc_.resize(static_cast<size_t>(k_ - 1));
+    new_ll_.resize(k_);
+    new_acc_.resize(static_cast<size_t>(k_ - 1));
+    new_ages_.resize(k_);
+    walk_.resize(k_);
     blocks_.resize(kBlockClasses);
+    m_.assign(static_cast<size_t>(sections_), 1.0);
+    d_.assign(static_cast<size_t>(sections_), 1.0);
+    mean_scale_.resize(sections_);
+    dispersion_scale_.resize(sections_);
+    ridge_scale_.resize(sections_);
+    stale_mean_.assign(static_cast<size_t>(sections_), 0.0);
+    stale_dispersion_.assign(static_cast<size_t>(sections_), 0.0);
   }
 
-  void set_start(const Start& start, const std::vector<Date>& dates) {
+  void set_start(const Start& start) {
     if (!start.ages.empty()) {
       ages_ = start.ages;
       m_ = start.mean;
       d_ = start.dispersion;
     } else {
-      draw_start(dates);
+      draw_start();
     }
-    for (int i = 0; i < n_; ++i) {
-      if (!(ages_[i] >= lower(i) && ages_[i] <= upper(i))) {
+    for (int k = 0; k < k_; ++k) {
+      if (!(ages_[k] >= lower(k) && ages_[k] <= upper(k))) {
         throw Error(format(
             "the starting ages must increase with depth within the curve's "
-            "range; the age of date %d does not",
-            i + 1));
+            "range; the age of dated depth %d does not",
+            k + 1));
       }
     }
-    for (int i = 0; i < n_; ++i) ll_[i] = terms_[i].log_likelihood(ages_[i]);
-    refresh_accumulation();
-    for (int i = 0; i < n_; ++i) {
-      walk_[i].log_scale = std::log(std::max(0.5 * terms_[i].sd(), 1e-4));
+    for (int k = 0; k < k_; ++k) ll_[k] = nodes_[k].log_likelihood(ages_[k]);
+    for (int j = 0; j + 1 < k_; ++j) acc_[j] = interval(j, ages_[j + 1] - ages_[j]);
+    for (int k = 0; k < k_; ++k) {
+      const double sd = nodes_[k].has_dates() ? nodes_[k].table().sd() : 0.1;
+      walk_[k].log_scale = std::log(std::max(0.5 * sd, 1e-4));
     }
     for (int c = 0; c < kBlockClasses; ++c) blocks_[c].log_scale = std::log(0.05);
-    mean_scale_.log_scale = std::log(0.3);
-    dispersion_scale_.log_scale = std::log(0.3);
+    for (int s = 0; s < sections_; ++s) {
+      mean_scale_[s].log_scale = std::log(0.3);
+      dispersion_scale_[s].log_scale = std::log(0.3);
+      ridge_scale_[s].log_scale = std::log(0.5);
+      stale_mean_[s] = mean_target(s, m_[s]);
+      stale_dispersion_[s] = dispersion_target(s, d_[s]);
+    }
     rescale_scale_.log_scale = std::log(0.05);
-    ridge_scale_.log_scale = std::log(0.5);
-    stale_mean_ = mean_target(m_);
-    stale_dispersion_ = dispersion_target(d_);
   }
 
   void iterate(int k) {
     adapting_ = k < settings_.burn_in;
-    for (int i = 0; i < n_; ++i) walk_age(i);
-    for (int i = 0; i < n_; ++i) calibrated_age(i);
-    if (n_ > 1) {
+    for (int i = 0; i < k_; ++i) walk_age(i);
+    for (int i = 0; i < k_; ++i) calibrated_age(i);
+    if (k_ > 1) {
       for (int b = 0; b < kBlockMovesPerIteration; ++b) block_shift();
       end_age(0);
-      end_age(n_ - 1);
+      end_age(k_ - 1);
     }
-    if (!settings_.fix_mean) move_mean();
-    if (!settings_.fix_dispersion) move_dispersion();
+    if (!settings_.fix_mean) {
+      for (int s = 0; s < sections_; ++s) move_mean(s);
+    }
+    if (!settings_.fix_dispersion) {
+      for (int s = 0; s < sections_; ++s) move_dispersion(s);
+    }
     if (!settings_.fix_mean && !settings_.fix_dispersion) {
       rescale();
-      ridge();
+      for (int s = 0; s < sections_; ++s) ridge(s);
     }
   }
 
   void record(Records& out, int r) const {
     const size_t rows = static_cast<size_t>(out.records);
     double total = 0;
+    for (int k = 0; k < k_; ++k) {
+      out.ages[r + rows * k] = ages_[k];
+      total += ll_[k];
+    }
     for (int i = 0; i < n_; ++i) {
       const size_t at = r + rows * i;
-      out.ages[at] = ages_[i];
-      terms_[i].draw_outliers(ages_[i], &out.outlier1[at], &out.shift1[at],
-                              &out.outlier2[at], &out.shift2[at]);
-      total += ll_[i];
+      dates_[i].draw_outliers(ages_[node_of_[i]], &out.outlier1[at],
+                              &out.shift1[at], &out.outlier2[at],
+                              &out.shift2[at]);
     }
     for (double a : acc_) total += a;
-    total += settings_.prior_mean.log_density(m_) +
-             settings_.prior_dispersion.log_density(d_);
-    out.mean[r] = m_;
-    out.dispersion[r] = d_;
+    for (int s = 0; s < sections_; ++s) {
+      total += settings_.prior_mean[s].log_density(m_[s]) +
+               settings_.prior_dispersion[s].log_density(d_[s]);
+      out.mean[r + rows * s] = m_[s];
+      out.dispersion[r + rows * s] = d_[s];
+    }
     out.log_density[r] = total;
   }
 
   Summary summary;
 
  private:
-  double lower(int i) const { return i == 0 ? settings_.age_lower : ages_[i - 1]; }
-  double upper(int i) const {
-    return i == n_ - 1 ? settings_.age_upper : ages_[i + 1];
+  int section(int j) const { return structure_.section[j]; }
+  double lower(int k) const { return k == 0 ? settings_.age_lower : ages_[k - 1]; }
+  double upper(int k) const {
+    return k == k_ - 1 ? settings_.age_upper : ages_[k + 1];
   }
 
-  void refresh_accumulation() {
-    for (int j = 0; j + 1 < n_; ++j) {
-      acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m_, d_);
-    }
+  // ln density of the age difference `y` over interval j, with the
+  // accumulation parameters of its section (or `m`, `d` for it).
+  double interval(int j, double y) const {
+    const int s = section(j);
+    if (s < 0) return interval_gap(j, y);
+    return log_accumulation(y, h_[j], m_[s], d_[s]);
+  }
+  double interval_gap(int j, double y) const {
+    const double most = structure_.gap_max[j];
+    return (y > 0 && y < most) ? -std::log(most) : kNegInf;
   }
 
-  // Dispersed starting state: each age drawn from its date's calibrated
-  // density, sorted into depth order; the mean about the slope of these
-  // ages over depth, the dispersion about 1, both with random factors.
-  void draw_start(const std::vector<Date>& dates) {
+  // Dispersed starting state: the age of each dated depth drawn from its
+  // dates' calibrated density, sorted into depth order, the depths without
+  // dates placed between by depth; each section's mean about the slope of
+  // these ages over depth and its dispersion about 1, with random factors.
+  void draw_start() {
     const double lo = settings_.age_lower;
     const double hi = settings_.age_upper;
-    for (int i = 0; i < n_; ++i) {
-      const double a = terms_[i].draw(std::max(lo, terms_[i].window_lower()),
-                                      std::min(hi, terms_[i].window_upper()),
-                                      uniform());
-      ages_[i] = std::isfinite(a) ? a : std::min(std::max(terms_[i].mean(), lo), hi);
+    std::vector<double> drawn;
+    for (int k = 0; k < k_; ++k) {
+      if (!nodes_[k].has_dates()) continue;
+      const Table& t = nodes_[k].table();
+      const double a = t.draw(std::max(lo, t.window_lower()),
+                              std::min(hi, t.window_upper()), uniform());
+      drawn.push_back(std::isfinite(a) ? a : std::min(std::max(t.mean(), lo), hi));
     }
-    std::sort(ages_.begin(), ages_.end());
-    const double gap = std::min(1e-4, (hi - lo) / (4.0 * n_));
-    for (int i = 0; i < n_; ++i) {
-      const double floor_i = lo + (i + 1) * gap;
-      const double ceil_i = hi - (n_ - i) * gap;
-      if (i > 0) ages_[i] = std::max(ages_[i], ages_[i - 1] + gap);
-      ages_[i] = std::min(std::max(ages_[i], floor_i), ceil_i);
+    std::sort(drawn.begin(), drawn.end());
+    size_t next = 0;
+    for (int k = 0; k < k_; ++k) {
+      if (nodes_[k].has_dates()) ages_[k] = drawn[next++];
     }
-    const double span = dates.back().depth - dates.front().depth;
+    const std::vector<double>& depth = structure_.node_depth;
+    for (int k = 0; k < k_; ++k) {
+      if (nodes_[k].has_dates()) continue;
+      int before = k - 1;
+      while (before >= 0 && !nodes_[before].has_dates()) --before;
+      int after = k + 1;
+      while (after < k_ && !nodes_[after].has_dates()) ++after;
+      if (before < 0 || after >= k_) {
+        throw Error("the first and the last dated depth of a core need dates");
+      }
+      const double span = depth[after] - depth[before];
+      const double f = span > 0 ? (depth[k] - depth[before]) / span : 0.5;
+      ages_[k] = ages_[before] + f * (ages_[after] - ages_[before]);
+    }
+    const double gap = std::min(1e-4, (hi - lo) / (4.0 * k_));
+    for (int k = 0; k < k_; ++k) {
+      const double floor_k = lo + (k + 1) * gap;
+      const double ceil_k = hi - (k_ - k) * gap;
+      if (k > 0) ages_[k] = std::max(ages_[k], ages_[k - 1] + gap);
+      ages_[k] = std::min(std::max(ages_[k], floor_k), ceil_k);
+    }
+    const double span = depth.back() - depth.front();
     double slope = span > 0 ? (ages_.back() - ages_.front()) / span : 1;
     if (!(slope > 1e-3)) slope = 1e-3;
-    m_ = std::min(slope * std::exp(0.5 * normal()), kParameterMax / 10);
-    d_ = std::exp(0.7 * normal());
+    for (int s = 0; s < sections_; ++s) {
+      m_[s] = std::min(slope * std::exp(0.5 * normal()), kParameterMax / 10);
+    }
+    for (int s = 0; s < sections_; ++s) d_[s] = std::exp(0.7 * normal());
     if (settings_.fix_mean || settings_.fix_dispersion) {
       throw Error("fixed accumulation parameters need a given starting state");
     }
   }
 
-  // Targets of the accumulation parameters on the log scale (the density
-  // in log m or log d, Jacobian included), over the current ages.
-  double mean_target(double m) const {
+  // Targets of the accumulation parameters of section s on the log scale
+  // (the density in log m or log d, Jacobian included), over the current
+  // ages.
+  double mean_target(int s, double m) const {
     if (!(m < kParameterMax)) return kNegInf;
-    double t = settings_.prior_mean.log_density(m) + std::log(m);
-    for (int j = 0; j + 1 < n_; ++j) {
-      t += log_accumulation(ages_[j + 1] - ages_[j], h_[j], m, d_);
+    double t = settings_.prior_mean[s].log_density(m) + std::log(m);
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) == s) {
+        t += log_accumulation(ages_[j + 1] - ages_[j], h_[j], m, d_[s]);
+      }
     }
     return t;
   }
-  double dispersion_target(double d) const {
+  double dispersion_target(int s, double d) const {
     if (!(d < kParameterMax)) return kNegInf;
-    double t = settings_.prior_dispersion.log_density(d) + std::log(d);
-    for (int j = 0; j + 1 < n_; ++j) {
-      t += log_accumulation(ages_[j + 1] - ages_[j], h_[j], m_, d);
+    double t = settings_.prior_dispersion[s].log_density(d) + std::log(d);
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) == s) {
+        t += log_accumulation(ages_[j + 1] - ages_[j], h_[j], m_[s], d);
+      }
     }
     return t;
   }
@@ -211,24 +279,25 @@ class Sampler {
     return taken;
   }
 
-  // The age of date i by a normal random walk; a step past a neighbour is
+  // The age of node k by a normal random walk; a step past a neighbour is
   // refused (its target is zero), so the proposal is symmetric.
-  void walk_age(int i) {
-    const double proposed = ages_[i] + walk_[i].value() * normal();
-    if (!(proposed > lower(i) && proposed < upper(i))) {
-      accept(kNegInf, kAgeWalk, &walk_[i], 0.44);
+  void walk_age(int k) {
+    const double proposed = ages_[k] + walk_[k].value() * normal();
+    if (!(proposed > lower(k) && proposed < upper(k))) {
+      accept(kNegInf, kAgeWalk, &walk_[k], 0.44);
       return;
     }
-    try_age(i, proposed, 0.0, kAgeWalk, &walk_[i]);
+    try_age(k, proposed, 0.0, kAgeWalk, &walk_[k]);
   }
 
-  // The age of date i drawn from the date's own calibrated density between
+  // The age of node k drawn from its dates' own calibrated density between
   // its neighbours (an independence proposal, which jumps between the
   // modes of the calibration).
-  void calibrated_age(int i) {
-    const DateTerm& t = terms_[i];
-    const double lo = lower(i);
-    const double hi = upper(i);
+  void calibrated_age(int k) {
+    if (!nodes_[k].has_dates()) return;
+    const Table& t = nodes_[k].table();
+    const double lo = lower(k);
+    const double hi = upper(k);
     if (!(t.mass(lo, hi) > 0)) return;
     const double proposed = t.draw(lo, hi, uniform());
     if (!std::isfinite(proposed)) {
@@ -236,35 +305,35 @@ class Sampler {
       return;
     }
     // Target over proposal at the new and the current age.
-    const double correction =
-        t.proposal_log_density(ages_[i]) - t.proposal_log_density(proposed);
-    try_age(i, proposed, correction, kAgeCalibrated, nullptr);
+    const double correction = t.log_density(ages_[k]) - t.log_density(proposed);
+    try_age(k, proposed, correction, kAgeCalibrated, nullptr);
   }
 
-  // The age of the first or last date from an even mixture of two
-  // independence proposals: the date's calibrated density between its
+  // The age of the first or last node from an even mixture of two
+  // independence proposals: its dates' calibrated density between its
   // bounds, and the accumulation model's interval from its one neighbour.
   // The second reaches the ages where an end date is an outlier and the
   // accumulation alone places it; the mixture lets the chain jump between
   // those ages and the date's own calibrated ages in both directions.
-  void end_age(int i) {
-    const int j = i == 0 ? 0 : n_ - 2;  // the interval
-    const double neighbour = i == 0 ? ages_[1] : ages_[n_ - 2];
-    const double lo = lower(i);
-    const double hi = upper(i);
-    const DateTerm& t = terms_[i];
+  void end_age(int k) {
+    const int j = k == 0 ? 0 : k_ - 2;  // the interval
+    const int s = section(j);
+    if (s < 0 || !nodes_[k].has_dates()) return;
+    const double neighbour = k == 0 ? ages_[1] : ages_[k_ - 2];
+    const double lo = lower(k);
+    const double hi = upper(k);
+    const Table& t = nodes_[k].table();
     const double mass = t.mass(lo, hi);
-    const double width = (t.window_upper() - t.window_lower()) / t.cells();
     double proposed;
     if (mass > 0 && uniform() < 0.5) {
       proposed = t.draw(lo, hi, uniform());
     } else {
       const double lambda =
-          std::pow(m_, kTweedieTwoMinusP) * h_[j] / (kTweedieTwoMinusP * d_);
-      const double gamma = kPMinusOne * d_ * std::pow(m_, kPMinusOne);
+          std::pow(m_[s], kTweedieTwoMinusP) * h_[j] / (kTweedieTwoMinusP * d_[s]);
+      const double gamma = kPMinusOne * d_[s] * std::pow(m_[s], kPMinusOne);
       const double events = 1 + Rf_rpois(lambda);
       const double step = Rf_rgamma(4 * events, gamma);
-      proposed = i == 0 ? neighbour - step : neighbour + step;
+      proposed = k == 0 ? neighbour - step : neighbour + step;
     }
     if (!(proposed > lo && proposed < hi)) {
       accept(kNegInf, kEndAge, nullptr, 0);
@@ -272,56 +341,55 @@ class Sampler {
     }
     // ln of the mixture's density at an age.
     auto log_q = [&](double age, double acc) {
-      const double c = mass > 0 ? t.proposal_log_density(age) - t.peak() -
-                                      std::log(mass * width)
+      const double c = mass > 0 ? t.log_density(age) - t.peak() -
+                                      std::log(mass * t.width())
                                 : kNegInf;
-      const double hi_part = std::max(c, acc);
-      if (hi_part == kNegInf) return kNegInf;
-      return hi_part + std::log(0.5 * std::exp(c - hi_part) +
-                                0.5 * std::exp(acc - hi_part));
+      const double top = std::max(c, acc);
+      if (top == kNegInf) return kNegInf;
+      return top + std::log(0.5 * std::exp(c - top) + 0.5 * std::exp(acc - top));
     };
-    const double step = i == 0 ? neighbour - proposed : proposed - neighbour;
-    const double acc = log_accumulation(step, h_[j], m_, d_);
-    const double ll = t.log_likelihood(proposed);
-    const double log_ratio = (ll + acc) - (ll_[i] + acc_[j]) +
-                             log_q(ages_[i], acc_[j]) - log_q(proposed, acc);
+    const double step = k == 0 ? neighbour - proposed : proposed - neighbour;
+    const double acc = log_accumulation(step, h_[j], m_[s], d_[s]);
+    const double ll = nodes_[k].log_likelihood(proposed);
+    const double log_ratio = (ll + acc) - (ll_[k] + acc_[j]) +
+                             log_q(ages_[k], acc_[j]) - log_q(proposed, acc);
     if (accept(log_ratio, kEndAge, nullptr, 0)) {
-      ages_[i] = proposed;
-      ll_[i] = ll;
+      ages_[k] = proposed;
+      ll_[k] = ll;
       acc_[j] = acc;
     }
   }
 
-  void try_age(int i, double proposed, double log_hastings, Move move,
+  void try_age(int k, double proposed, double log_hastings, Move move,
                Scale* scale) {
-    const double ll = terms_[i].log_likelihood(proposed);
-    double before = ll_[i];
+    const double ll = nodes_[k].log_likelihood(proposed);
+    double before = ll_[k];
     double after = ll;
     double up = 0;
     double down = 0;
-    if (i > 0) {
-      up = log_accumulation(proposed - ages_[i - 1], h_[i - 1], m_, d_);
-      before += acc_[i - 1];
+    if (k > 0) {
+      up = interval(k - 1, proposed - ages_[k - 1]);
+      before += acc_[k - 1];
       after += up;
     }
-    if (i + 1 < n_) {
-      down = log_accumulation(ages_[i + 1] - proposed, h_[i], m_, d_);
-      before += acc_[i];
+    if (k + 1 < k_) {
+      down = interval(k, ages_[k + 1] - proposed);
+      before += acc_[k];
       after += down;
     }
     if (accept(after - before + log_hastings, move, scale, 0.44)) {
-      ages_[i] = proposed;
-      ll_[i] = ll;
-      if (i > 0) acc_[i - 1] = up;
-      if (i + 1 < n_) acc_[i] = down;
+      ages_[k] = proposed;
+      ll_[k] = ll;
+      if (k > 0) acc_[k - 1] = up;
+      if (k + 1 < k_) acc_[k] = down;
     }
   }
 
   // A run of consecutive ages shifted together: only the two intervals at
   // its ends change.
   void block_shift() {
-    const int i = static_cast<int>(uniform() * n_);
-    const int j = i + static_cast<int>(uniform() * (n_ - i));
+    const int i = static_cast<int>(uniform() * k_);
+    const int j = i + static_cast<int>(uniform() * (k_ - i));
     const int length = j - i + 1;
     int c = 0;
     while ((2 << c) <= length && c + 1 < kBlockClasses) ++c;
@@ -334,17 +402,17 @@ class Sampler {
     }
     double log_ratio = 0;
     for (int k = i; k <= j; ++k) {
-      new_ll_[k] = terms_[k].log_likelihood(ages_[k] + delta);
+      new_ll_[k] = nodes_[k].log_likelihood(ages_[k] + delta);
       log_ratio += new_ll_[k] - ll_[k];
     }
     double up = 0;
     double down = 0;
     if (i > 0) {
-      up = log_accumulation(top - ages_[i - 1], h_[i - 1], m_, d_);
+      up = interval(i - 1, top - ages_[i - 1]);
       log_ratio += up - acc_[i - 1];
     }
-    if (j + 1 < n_) {
-      down = log_accumulation(ages_[j + 1] - bottom, h_[j], m_, d_);
+    if (j + 1 < k_) {
+      down = interval(j, ages_[j + 1] - bottom);
       log_ratio += down - acc_[j];
     }
     if (accept(log_ratio, kBlockShift, &blocks_[c], 0.3)) {
@@ -353,185 +421,246 @@ class Sampler {
         ll_[k] = new_ll_[k];
       }
       if (i > 0) acc_[i - 1] = up;
-      if (j + 1 < n_) acc_[j] = down;
+      if (j + 1 < k_) acc_[j] = down;
     }
   }
 
-  double accumulation_sum() const {
-    double s = 0;
-    for (double a : acc_) s += a;
-    return s;
+  double section_sum(int s) const {
+    double total = 0;
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) == s) total += acc_[j];
+    }
+    return total;
   }
 
-  void move_mean() {
-    const double proposed = m_ * std::exp(mean_scale_.value() * normal());
+  // Takes the new interval values of section s.
+  void take_section(int s) {
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) == s) acc_[j] = new_acc_[j];
+    }
+  }
+
+  void move_mean(int s) {
+    const double m = m_[s];
+    const double proposed = m * std::exp(mean_scale_[s].value() * normal());
+    const Prior& prior = settings_.prior_mean[s];
     const double current = settings_.stale_target
-                               ? stale_mean_
-                               : settings_.prior_mean.log_density(m_) +
-                                     std::log(m_) + accumulation_sum();
+                               ? stale_mean_[s]
+                               : prior.log_density(m) + std::log(m) + section_sum(s);
     double t = kNegInf;
     if (proposed < kParameterMax) {
-      t = settings_.prior_mean.log_density(proposed) + std::log(proposed);
-      for (int j = 0; j + 1 < n_; ++j) {
-        new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], proposed, d_);
+      t = prior.log_density(proposed) + std::log(proposed);
+      for (int j = 0; j + 1 < k_; ++j) {
+        if (section(j) != s) continue;
+        new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], proposed, d_[s]);
         t += new_acc_[j];
       }
     }
-    if (accept(t - current, kMean, &mean_scale_, 0.44)) {
-      m_ = proposed;
-      acc_.swap(new_acc_);
-      stale_mean_ = t;
+    if (accept(t - current, kMean, &mean_scale_[s], 0.44)) {
+      m_[s] = proposed;
+      take_section(s);
+      stale_mean_[s] = t;
     }
   }
 
-  void move_dispersion() {
-    const double proposed = d_ * std::exp(dispersion_scale_.value() * normal());
+  void move_dispersion(int s) {
+    const double d = d_[s];
+    const double proposed = d * std::exp(dispersion_scale_[s].value() * normal());
+    const Prior& prior = settings_.prior_dispersion[s];
     const double current = settings_.stale_target
-                               ? stale_dispersion_
-                               : settings_.prior_dispersion.log_density(d_) +
-                                     std::log(d_) + accumulation_sum();
+                               ? stale_dispersion_[s]
+                               : prior.log_density(d) + std::log(d) + section_sum(s);
     double t = kNegInf;
     if (proposed < kParameterMax) {
-      t = settings_.prior_dispersion.log_density(proposed) + std::log(proposed);
-      for (int j = 0; j + 1 < n_; ++j) {
-        new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m_, proposed);
+      t = prior.log_density(proposed) + std::log(proposed);
+      for (int j = 0; j + 1 < k_; ++j) {
+        if (section(j) != s) continue;
+        new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m_[s], proposed);
         t += new_acc_[j];
       }
     }
-    if (accept(t - current, kDispersion, &dispersion_scale_, 0.44)) {
-      d_ = proposed;
-      acc_.swap(new_acc_);
-      stale_dispersion_ = t;
+    if (accept(t - current, kDispersion, &dispersion_scale_[s], 0.44)) {
+      d_[s] = proposed;
+      take_section(s);
+      stale_dispersion_[s] = t;
     }
   }
 
-  // The ages stretched about one of them by a factor c, with the mean
-  // scaled by c and the dispersion by c^0.8: this keeps the number of
-  // accumulation increments per interval and scales their size, the
-  // direction in which ages and accumulation parameters move together.
+  // The ages stretched about one of them by a factor c, with every
+  // section's mean scaled by c and dispersion by c^0.8: this keeps the
+  // number of accumulation increments per interval and scales their size,
+  // the direction in which ages and accumulation parameters move together.
   void rescale() {
-    const int pivot = static_cast<int>(uniform() * n_);
+    const int pivot = static_cast<int>(uniform() * k_);
     const double epsilon = rescale_scale_.value() * normal();
     const double c = std::exp(epsilon);
-    const double m = m_ * c;
-    const double d = d_ * std::exp(0.8 * epsilon);
+    const double c_d = std::exp(0.8 * epsilon);
     const double centre = ages_[pivot];
-    for (int i = 0; i < n_; ++i) new_ages_[i] = centre + (ages_[i] - centre) * c;
+    for (int k = 0; k < k_; ++k) new_ages_[k] = centre + (ages_[k] - centre) * c;
     new_ages_[pivot] = centre;
-    if (!(new_ages_[0] >= settings_.age_lower &&
-          new_ages_[n_ - 1] <= settings_.age_upper && m < kParameterMax &&
-          d < kParameterMax)) {
+    bool inside = new_ages_[0] >= settings_.age_lower &&
+                  new_ages_[k_ - 1] <= settings_.age_upper;
+    for (int s = 0; s < sections_; ++s) {
+      inside = inside && m_[s] * c < kParameterMax && d_[s] * c_d < kParameterMax;
+    }
+    if (!inside) {
       accept(kNegInf, kRescale, &rescale_scale_, 0.3);
       return;
     }
-    double log_ratio = (n_ - 1) * epsilon + std::log(m / m_) + std::log(d / d_) +
-                       settings_.prior_mean.log_density(m) -
-                       settings_.prior_mean.log_density(m_) +
-                       settings_.prior_dispersion.log_density(d) -
-                       settings_.prior_dispersion.log_density(d_);
-    for (int i = 0; i < n_; ++i) {
-      new_ll_[i] = terms_[i].log_likelihood(new_ages_[i]);
-      log_ratio += new_ll_[i] - ll_[i];
+    double log_ratio = (k_ - 1) * epsilon;
+    for (int s = 0; s < sections_; ++s) {
+      const double m = m_[s] * c;
+      const double d = d_[s] * c_d;
+      log_ratio += std::log(m / m_[s]);
+      log_ratio += std::log(d / d_[s]);
+      log_ratio += settings_.prior_mean[s].log_density(m);
+      log_ratio -= settings_.prior_mean[s].log_density(m_[s]);
+      log_ratio += settings_.prior_dispersion[s].log_density(d);
+      log_ratio -= settings_.prior_dispersion[s].log_density(d_[s]);
     }
-    for (int j = 0; j + 1 < n_; ++j) {
-      new_acc_[j] = log_accumulation(new_ages_[j + 1] - new_ages_[j], h_[j], m, d);
+    for (int k = 0; k < k_; ++k) {
+      new_ll_[k] = nodes_[k].log_likelihood(new_ages_[k]);
+      log_ratio += new_ll_[k] - ll_[k];
+    }
+    for (int j = 0; j + 1 < k_; ++j) {
+      const int s = section(j);
+      const double y = new_ages_[j + 1] - new_ages_[j];
+      new_acc_[j] = s < 0 ? interval_gap(j, y)
+                          : log_accumulation(y, h_[j], m_[s] * c, d_[s] * c_d);
       log_ratio += new_acc_[j] - acc_[j];
     }
     if (accept(log_ratio, kRescale, &rescale_scale_, 0.3)) {
       ages_.swap(new_ages_);
       ll_.swap(new_ll_);
       acc_.swap(new_acc_);
-      m_ = m;
-      d_ = d;
-      stale_mean_ = mean_target(m_);
-      stale_dispersion_ = dispersion_target(d_);
+      for (int s = 0; s < sections_; ++s) {
+        m_[s] *= c;
+        d_[s] *= c_d;
+      }
+      for (int s = 0; s < sections_; ++s) {
+        stale_mean_[s] = mean_target(s, m_[s]);
+        stale_dispersion_[s] = dispersion_target(s, d_[s]);
+      }
     }
   }
 
-  // The mean and dispersion moved together so that the expected age
-  // difference over an interval of the mean depth difference stays: that
-  // mean is m h + k gamma (the Poisson increments and the one every
-  // interval has), and the posterior of (m, d) lies along it. A
-  // deterministic map for each log step of m, whose inverse is the step
-  // back; its Jacobian enters the ratio.
-  void ridge() {
-    const double epsilon = ridge_scale_.value() * normal();
-    const double m = m_ * std::exp(epsilon);
-    const double kg = 4 * kPMinusOne * std::pow(m_, kPMinusOne);
+  // The mean and dispersion of section s moved together so that the
+  // expected age difference over an interval of the section's mean depth
+  // difference stays: that mean is m h + k gamma (the Poisson increments
+  // and the one every interval has), and the posterior of (m, d) lies
+  // along it. A deterministic map for each log step of m, whose inverse is
+  // the step back; its Jacobian enters the ratio.
+  void ridge(int s) {
+    const double epsilon = ridge_scale_[s].value() * normal();
+    const double m_old = m_[s];
+    const double d_old = d_[s];
+    const double m = m_old * std::exp(epsilon);
+    const double kg = 4 * kPMinusOne * std::pow(m_old, kPMinusOne);
     const double kg_new = 4 * kPMinusOne * std::pow(m, kPMinusOne);
-    const double target_mean = m_ * mean_h_ + kg * d_;
-    const double d = (target_mean - m * mean_h_) / kg_new;
+    const double target_mean = m_old * mean_h_[s] + kg * d_old;
+    const double d = (target_mean - m * mean_h_[s]) / kg_new;
     if (!(d > 0 && d < kParameterMax && m < kParameterMax)) {
-      accept(kNegInf, kRidge, &ridge_scale_, 0.3);
+      accept(kNegInf, kRidge, &ridge_scale_[s], 0.3);
       return;
     }
-    double log_ratio = settings_.prior_mean.log_density(m) + std::log(m) +
-                       settings_.prior_dispersion.log_density(d) + std::log(d) -
-                       settings_.prior_mean.log_density(m_) - std::log(m_) -
-                       settings_.prior_dispersion.log_density(d_) - std::log(d_) +
-                       std::log(kg * d_) - std::log(kg_new * d);
-    for (int j = 0; j + 1 < n_; ++j) {
+    const Prior& pm = settings_.prior_mean[s];
+    const Prior& pd = settings_.prior_dispersion[s];
+    double log_ratio = pm.log_density(m) + std::log(m) + pd.log_density(d) +
+                       std::log(d) - pm.log_density(m_old) - std::log(m_old) -
+                       pd.log_density(d_old) - std::log(d_old) +
+                       std::log(kg * d_old) - std::log(kg_new * d);
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) != s) continue;
       new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m, d);
       log_ratio += new_acc_[j] - acc_[j];
     }
-    if (accept(log_ratio, kRidge, &ridge_scale_, 0.3)) {
-      acc_.swap(new_acc_);
-      m_ = m;
-      d_ = d;
-      stale_mean_ = mean_target(m_);
-      stale_dispersion_ = dispersion_target(d_);
+    if (accept(log_ratio, kRidge, &ridge_scale_[s], 0.3)) {
+      take_section(s);
+      m_[s] = m;
+      d_[s] = d;
+      stale_mean_[s] = mean_target(s, m);
+      stale_dispersion_[s] = dispersion_target(s, d);
     }
   }
 
   Settings settings_;
-  int n_;
-  std::vector<DateTerm> terms_;
+  Structure structure_;
+  int n_;         // dates
+  int k_;         // nodes
+  int sections_;
+  std::vector<int> node_of_;
+  std::vector<DateTerm> dates_;
+  std::vector<NodeTerm> nodes_;
   std::vector<double> h_;
+  std::vector<double> mean_h_;
   std::vector<double> ages_;
-  double m_ = 1;
-  double d_ = 1;
+  std::vector<double> m_;
+  std::vector<double> d_;
   std::vector<double> ll_;
   std::vector<double> acc_;
   std::vector<double> new_ll_;
   std::vector<double> new_acc_;
   std::vector<double> new_ages_;
   std::vector<Scale> walk_;
-  std::vector<Scale> calibrated_;
   std::vector<Scale> blocks_;
-  Scale mean_scale_;
-  Scale dispersion_scale_;
+  std::vector<Scale> mean_scale_;
+  std::vector<Scale> dispersion_scale_;
+  std::vector<Scale> ridge_scale_;
   Scale rescale_scale_;
-  Scale ridge_scale_;
-  double mean_h_ = 0;
-  double stale_mean_ = 0;
-  double stale_dispersion_ = 0;
+  std::vector<double> stale_mean_;
+  std::vector<double> stale_dispersion_;
   bool adapting_ = true;
 };
 
 }  // namespace
 
-Summary run(const std::vector<Date>& dates, const std::vector<Curve>& curves,
+Summary run(const std::vector<Date>& dates, const std::vector<int>& node_of,
+            const std::vector<Curve>& curves, const Structure& structure,
             const Settings& settings, const Start& start, Records& out) {
   const int n = static_cast<int>(dates.size());
-  if (n < 1) throw Error("a chronology needs at least one date");
-  for (const Date& d : dates) {
-    if (d.curve >= static_cast<int>(curves.size())) {
+  const int k = static_cast<int>(structure.node_depth.size());
+  if (n < 1 || k < 2) throw Error("a chronology needs at least two dated depths");
+  if (static_cast<int>(node_of.size()) != n ||
+      static_cast<int>(structure.section.size()) != k - 1 ||
+      static_cast<int>(structure.gap_max.size()) != k - 1 ||
+      structure.sections < 1 ||
+      static_cast<int>(settings.prior_mean.size()) != structure.sections ||
+      static_cast<int>(settings.prior_dispersion.size()) != structure.sections) {
+    throw Error("the structure of the core does not fit its dates");
+  }
+  for (int i = 0; i < n; ++i) {
+    if (dates[i].curve >= static_cast<int>(curves.size())) {
       throw Error("a date refers to a curve that was not given");
     }
+    if (node_of[i] < 0 || node_of[i] >= k) {
+      throw Error("a date refers to a dated depth that does not exist");
+    }
+  }
+  for (int j = 0; j + 1 < k; ++j) {
+    if (structure.section[j] >= structure.sections ||
+        (structure.section[j] < 0 && !(structure.gap_max[j] > 0))) {
+      throw Error("an interval of the core has no section or no largest gap");
+    }
+  }
+  if (!start.ages.empty() &&
+      (static_cast<int>(start.ages.size()) != k ||
+       static_cast<int>(start.mean.size()) != structure.sections ||
+       static_cast<int>(start.dispersion.size()) != structure.sections)) {
+    throw Error("the starting state does not fit the core");
   }
   // Terms are tabled before the generator is loaded: this is the slow part
   // of the set-up and may be interrupted.
   check_interrupt();
-  Sampler s(dates, curves, settings);
+  Sampler s(dates, node_of, curves, structure, settings);
   check_interrupt();
 
   InterruptPoller poller;
   load_generator();
-  s.set_start(start, dates);
+  s.set_start(start);
   int r = 0;
-  for (int k = 0; k < settings.iterations; ++k) {
-    s.iterate(k);
-    if (k > settings.burn_in && k % settings.thinning == 0) {
+  for (int it = 0; it < settings.iterations; ++it) {
+    s.iterate(it);
+    if (it > settings.burn_in && it % settings.thinning == 0) {
       if (r >= out.records) throw Error("more records than room for them");
       s.record(out, r++);
     }

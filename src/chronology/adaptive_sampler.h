@@ -1,11 +1,19 @@
 // The adaptive chronology sampler: Metropolis-Hastings moves over the
-// calendar ages of the dated depths (kept in depth order) and the two
+// calendar ages of the dated depths (kept in depth order) and the
 // accumulation parameters, under the model of adaptive_model.h with the
 // outlier indicators and shifts integrated out; indicators and shifts are
 // drawn from their conditional distribution for each kept record.
 //
+// The core is a chain of nodes, one per depth with an age: a depth with
+// one or more dates (replicates share the node's age), or a depth that
+// only marks a change (a hiatus, a boundary). Between consecutive nodes
+// lies an interval: an accumulation interval of one section, whose age
+// difference follows the accumulation model with that section's mean and
+// dispersion, or a gap, the hiatus itself, of zero depth and an age
+// difference uniform between 0 and its largest value.
+//
 // Every acceptance compares against the target of the current state (its
-// per-date and per-interval terms are cached, and a cache is replaced only
+// per-node and per-interval terms are cached, and a cache is replaced only
 // by the values computed for the state that is taken). Proposal scales
 // adapt during the burn-in only and are then frozen, so the kept records
 // come from a plain Metropolis-Hastings chain.
@@ -19,14 +27,24 @@
 namespace sl {
 namespace adaptive {
 
+// The structure of a core: `node_depth` (m) per node in depth order;
+// per interval between nodes j and j + 1, its section (accumulation
+// interval) or -1 for a gap, and for a gap its largest age difference.
+struct Structure {
+  std::vector<double> node_depth;
+  std::vector<int> section;
+  std::vector<double> gap_max;  // kyr, for gaps
+  int sections = 1;
+};
+
 struct Settings {
   int iterations = 0;
   int burn_in = 0;  // iterations 0 .. burn_in - 1 adapt; records above it
   int thinning = 1;
   double age_lower = 0;   // kyr BP: the youngest age allowed
   double age_upper = 26;  // kyr BP: the oldest
-  Prior prior_mean;
-  Prior prior_dispersion;
+  std::vector<Prior> prior_mean;        // one per section
+  std::vector<Prior> prior_dispersion;  // one per section
   bool fix_mean = false;
   bool fix_dispersion = false;
   // For tests of the tests: compare the accumulation moves against a
@@ -38,22 +56,22 @@ struct Settings {
 // Starting state; ages empty for a start drawn from the dates' calibrated
 // densities (and the accumulation parameters near the dates' slope).
 struct Start {
-  std::vector<double> ages;  // kyr BP, depth order
-  double mean = 0;           // kyr per m
-  double dispersion = 0;
+  std::vector<double> ages;        // kyr BP, per node
+  std::vector<double> mean;        // kyr per m, per section
+  std::vector<double> dispersion;  // per section
 };
 
 // Where the kept records go: column-major matrices of `records` rows.
 struct Records {
   int records = 0;
-  double* ages = nullptr;  // records x n, kyr BP
-  int* outlier1 = nullptr;
+  double* ages = nullptr;  // records x nodes, kyr BP
+  int* outlier1 = nullptr;  // records x dates
   double* shift1 = nullptr;  // kyr (radiocarbon)
   int* outlier2 = nullptr;
   double* shift2 = nullptr;
-  double* mean = nullptr;  // records
+  double* mean = nullptr;  // records x sections
   double* dispersion = nullptr;
-  double* log_density = nullptr;  // log posterior density (outliers summed)
+  double* log_density = nullptr;  // records: log posterior (outliers summed)
 };
 
 // Moves, for the acceptance rates.
@@ -66,8 +84,10 @@ struct Summary {
   double attempted[kMoves] = {0};
 };
 
-// Runs the sampler; throws Error on unusable inputs. `dates` in depth order.
-Summary run(const std::vector<Date>& dates, const std::vector<Curve>& curves,
+// Runs the sampler; throws Error on unusable inputs. `dates` in depth
+// order, `node_of[i]` the node of date i.
+Summary run(const std::vector<Date>& dates, const std::vector<int>& node_of,
+            const std::vector<Curve>& curves, const Structure& structure,
             const Settings& settings, const Start& start, Records& out);
 
 }  // namespace adaptive
