@@ -128,7 +128,8 @@ chronology_stop_rows <- function(bad, what, column, ids, values) {
 
 # Checks the table and returns it in depth order with the columns id, age,
 # error, depth, thickness, prior1 and prior2.
-chronology_dates <- function(dates, outlier_prior, curve) {
+chronology_dates <- function(dates, outlier_prior, curve,
+                             shared_depths = FALSE) {
   if (!is.data.frame(dates)) {
     stop(sprintf(paste0("`dates` must be a data frame of radiocarbon dates ",
                         "(one row per date), not %s."),
@@ -211,14 +212,16 @@ chronology_dates <- function(dates, outlier_prior, curve) {
   }
   rownames(table) <- NULL
   shared <- unique(table$depth[duplicated(table$depth)])
-  if (length(shared)) {
+  if (length(shared) && !shared_depths) {
     groups <- vapply(shared, function(d) {
       sprintf("%s at %s cm", chronology_and(table$id[table$depth == d]),
               format(d))
     }, character(1))
-    stop(sprintf(paste0("Dates share a depth: %s. The sampler takes one date ",
-                        "per depth: combine the dates of each depth into one ",
-                        "with combine_dates(), or correct the depths."),
+    stop(sprintf(paste0("Dates share a depth: %s. The classic sampler takes ",
+                        "one date per depth: use the adaptive sampler, which ",
+                        "gives the dates of one depth one age, or combine ",
+                        "them into one with combine_dates(), or correct the ",
+                        "depths."),
                  paste(groups, collapse = "; ")), call. = FALSE)
   }
   table

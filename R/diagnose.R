@@ -59,13 +59,21 @@ diagnose <- function(fit) {
                           posterior::ess_tail(x), chronology_unchanged(x)))
   }, numeric(4))
   table <- data.frame(parameter = dimnames(draws)$variable,
-                      id = c(fit$dates$id, NA, NA),
-                      depth = c(fit$dates$depth, NA, NA),
+                      id = c(chronology_depth_ids(fit$dates), NA, NA),
+                      depth = c(unique(fit$dates$depth), NA, NA),
                       rhat = stats[1, ], ess_bulk = stats[2, ],
                       ess_tail = stats[3, ], unchanged = stats[4, ],
                       row.names = NULL, stringsAsFactors = FALSE)
   structure(table, class = c("sedalith_diagnostics", "data.frame"),
             chains = dim(draws)[2], records = dim(draws)[1])
+}
+
+# The lab codes of the dates at each dated depth, in depth order: "a" or,
+# for dates that share a depth, "a, b".
+chronology_depth_ids <- function(dates) {
+  depth <- unique(dates$depth)
+  vapply(depth, function(d) paste(dates$id[dates$depth == d], collapse = ", "),
+         character(1))
 }
 
 # Evaluates `expr` without posterior's warning that an effective size was

@@ -129,12 +129,20 @@ chronology_depth_label <- function(depth) {
 # dispersion, then, with `outliers`, the outlier indicators.
 chronology_draws <- function(fit, outliers = TRUE) {
   chains <- chronology_fit_chains(fit)
-  labels <- chronology_depth_label(fit$dates$depth)
-  names <- c(sprintf("age[%s]", labels), "accumulation_rate", "dispersion",
-             if (outliers) c(sprintf("outlier1[%s]", labels),
-                             sprintf("outlier2[%s]", labels)))
+  depth <- fit$dates$depth
+  once <- !duplicated(depth)
+  labels <- chronology_depth_label(depth)
+  # Dates that share a depth share its age; their indicators are named by
+  # depth and lab code.
+  shared <- depth %in% depth[duplicated(depth)]
+  date_labels <- ifelse(shared, paste0(labels, ", ", fit$dates$id), labels)
+  names <- c(sprintf("age[%s]", labels[once]), "accumulation_rate",
+             "dispersion",
+             if (outliers) c(sprintf("outlier1[%s]", date_labels),
+                             sprintf("outlier2[%s]", date_labels)))
   columns <- lapply(chains, function(chain) {
-    m <- cbind(chain$ages, chain$accumulation_rate, chain$dispersion,
+    m <- cbind(chain$ages[, once, drop = FALSE], chain$accumulation_rate,
+               chain$dispersion,
                if (outliers) chain$outlier1, if (outliers) chain$outlier2)
     storage.mode(m) <- "double"
     m

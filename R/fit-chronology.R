@@ -176,7 +176,8 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                  iterations, burn_in, thinning), call. = FALSE)
   }
   curve <- chronology_curve(curve)
-  table <- chronology_dates(dates, outlier_prior, curve)
+  table <- chronology_dates(dates, outlier_prior, curve,
+                            shared_depths = sampler == "adaptive")
 
   one_chain <- function(i) {
     if (sampler == "adaptive") {

@@ -46,8 +46,10 @@ prediction_simulate <- function(ages, mean, dispersion, dated, design,
 # gives them from the fit's samples, dates and depths files; NA beyond the
 # reach of the walk below the deepest date.
 prediction_fit_ages <- function(fit, design, minimum_age, quiet) {
-  dated <- prediction_read_depths(prediction_depth_text(fit$dates$depth))
-  prediction_simulate(prediction_sample_values(fit$ages / 1000),
+  # Dates that share a depth share its age: one dated depth each.
+  once <- !duplicated(fit$dates$depth)
+  dated <- prediction_read_depths(prediction_depth_text(fit$dates$depth[once]))
+  prediction_simulate(prediction_sample_values(fit$ages[, once, drop = FALSE] / 1000),
                       prediction_sample_values(fit$accumulation_mean),
                       prediction_sample_values(fit$dispersion),
                       dated, design, minimum_age / 1000, fixed = TRUE,

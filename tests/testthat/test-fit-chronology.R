@@ -122,7 +122,8 @@ test_that("each bad table gets its own message, and no file is left behind", {
          "ages must lie within the IntCal20 curve.*Row 4 \\(SIM8-004\\) has 25000"),
     list(with("depth", c(3, 4), c(28, 5)), paste0(
       "Dates share a depth: SIM8-001 and SIM8-004 at 5 cm; SIM8-002 and SIM8-003 at 28 cm\\. ",
-      "The sampler takes one date per depth: combine the dates of each depth ",
+      "The classic sampler takes one date per depth: use the adaptive ",
+      "sampler, which gives the dates of one depth one age, or combine them ",
       "into one with combine_dates\\(\\), or correct the depths\\.")))
   before <- temp_listing()
   for (case in cases) {
@@ -295,4 +296,33 @@ test_that("the curve a fit holds runs another fit as its file did", {
   expect_error(small_fit(4, curve = list(name = "mine", c14 = 1:3, sd = 1:3)),
                "must hold 26006 radiocarbon ages")
   expect_error(small_fit(4, curve = list(1)), "or the `curve` of a fit")
+})
+
+test_that("dates that share a depth share its age under the adaptive sampler", {
+  d <- utils::read.csv(system.file("extdata", "MSB2K.csv", package = "sedalith"),
+                       strip.white = TRUE)
+  shared <- d$depth %in% d$depth[duplicated(d$depth)]
+  expect_gt(sum(shared), 3)
+  fit <- fit_chronology(d, seed = 3, chains = 2, iterations = 3000,
+                        burn_in = 1000)
+  for (depth in unique(d$depth[shared])) {
+    columns <- fit$ages[, fit$dates$depth == depth, drop = FALSE]
+    expect_true(all(columns == columns[, 1]))
+  }
+  # Each date keeps its own outlier indicators.
+  expect_identical(ncol(fit$outlier1), nrow(d))
+  # One age per depth in the draws and the diagnostics; the indicators of
+  # dates of one depth are named by depth and lab code.
+  d14 <- diagnose(fit)
+  expect_identical(sum(grepl("^age", d14$parameter)), length(unique(d$depth)))
+  expect_identical(d14$id[d14$depth %in% 14.5],
+                   paste(d$labID[d$depth == 14.5], collapse = ", "))
+  draws <- posterior::as_draws_array(fit)
+  expect_true(all(sprintf("outlier1[14.5, %s]", d$labID[d$depth == 14.5]) %in%
+                    posterior::variables(draws)))
+  ages <- predict(fit, depths = c(14, 14.5, 15), seed = 1)$ages
+  # (predicted ages hold the ages as the sample file would, to 0.001 yr)
+  expect_lt(max(abs(ages[, "14.5"] - fit$ages[, which(d$depth == 14.5)[1]])), 1e-3)
+  expect_error(fit_chronology(d, sampler = "classic", chains = 1),
+               "Dates share a depth: .*use the adaptive sampler")
 })
