@@ -58,9 +58,10 @@ diagnose <- function(fit) {
     chronology_uncapped(c(posterior::rhat(x), posterior::ess_bulk(x),
                           posterior::ess_tail(x), chronology_unchanged(x)))
   }, numeric(4))
+  others <- rep(NA, dim(draws)[3] - length(unique(fit$dates$depth)))
   table <- data.frame(parameter = dimnames(draws)$variable,
-                      id = c(chronology_depth_ids(fit$dates), NA, NA),
-                      depth = c(unique(fit$dates$depth), NA, NA),
+                      id = c(chronology_depth_ids(fit$dates), others),
+                      depth = c(unique(fit$dates$depth), others),
                       rhat = stats[1, ], ess_bulk = stats[2, ],
                       ess_tail = stats[3, ], unchanged = stats[4, ],
                       row.names = NULL, stringsAsFactors = FALSE)

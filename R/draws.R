@@ -124,6 +124,16 @@ chronology_depth_label <- function(depth) {
   label
 }
 
+# The gaps (years) of the hiatuses of a fit, one column per hiatus, from a
+# chain's ages of its dated depths.
+chronology_gaps <- function(fit, chain = fit) {
+  kind <- fit$structure$kind
+  gaps <- chain$node_ages[, kind == "hiatus bottom", drop = FALSE] -
+    chain$node_ages[, kind == "hiatus top", drop = FALSE]
+  colnames(gaps) <- chronology_depth_label(fit$hiatus)
+  gaps
+}
+
 # The draws of a fit as a plain array of iterations x chains x variables:
 # the ages of the dated depths, the accumulation rate (yr/cm) and the
 # dispersion, then, with `outliers`, the outlier indicators.
@@ -136,13 +146,24 @@ chronology_draws <- function(fit, outliers = TRUE) {
   # depth and lab code.
   shared <- depth %in% depth[duplicated(depth)]
   date_labels <- ifelse(shared, paste0(labels, ", ", fit$dates$id), labels)
-  names <- c(sprintf("age[%s]", labels[once]), "accumulation_rate",
-             "dispersion",
+  # A core of several sections of accumulation has the two parameters of
+  # each, named by section; a hiatus adds its gap, named by its depth.
+  sections <- NCOL(chains[[1]]$accumulation_rate)
+  parameter_names <- if (sections == 1L) {
+    c("accumulation_rate", "dispersion")
+  } else {
+    c(sprintf("accumulation_rate[%d]", seq_len(sections)),
+      sprintf("dispersion[%d]", seq_len(sections)))
+  }
+  hiatus <- fit$hiatus
+  names <- c(sprintf("age[%s]", labels[once]), parameter_names,
+             if (length(hiatus)) sprintf("gap[%s]", chronology_depth_label(hiatus)),
              if (outliers) c(sprintf("outlier1[%s]", date_labels),
                              sprintf("outlier2[%s]", date_labels)))
   columns <- lapply(chains, function(chain) {
     m <- cbind(chain$ages[, once, drop = FALSE], chain$accumulation_rate,
                chain$dispersion,
+               if (length(hiatus)) chronology_gaps(fit, chain),
                if (outliers) chain$outlier1, if (outliers) chain$outlier2)
     storage.mode(m) <- "double"
     m

@@ -82,6 +82,16 @@
 #' @param sampler `"adaptive"` (the default) or `"classic"`; see Details.
 #' @param check If `TRUE`, the fit's convergence is checked and a warning
 #'   names the parameters that fail (see Details).
+#' @param hiatus Depths (cm) of hiatuses, gaps in time: at each, the age
+#'   jumps by a gap with a uniform prior from 0 to `hiatus_max` years, and
+#'   the sections above and below accumulate with parameters of their own.
+#'   A hiatus lies between two dates (strictly between two dated depths).
+#'   Adaptive sampler only.
+#' @param hiatus_max The largest gap of each hiatus in years, one for all
+#'   or one per hiatus (10000 by default).
+#' @param boundary Depths (cm) where the accumulation changes regime
+#'   without a gap in time: the sections above and below have parameters
+#'   of their own. Within the dated range. Adaptive sampler only.
 #' @return An object of class `sedalith_fit`, a list with
 #'   \describe{
 #'     \item{`chains`}{the draws, stored once: a list of one element per
@@ -141,7 +151,9 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                            burn_in = NULL, thinning = NULL, seed = NULL,
                            outlier_prior = c(0.05, 0.001), quiet = TRUE,
                            chains = 4, sampler = c("adaptive", "classic"),
-                           check = getOption("sedalith.check", TRUE)) {
+                           check = getOption("sedalith.check", TRUE),
+                           hiatus = NULL, hiatus_max = 10000,
+                           boundary = NULL) {
   sampler <- chronology_sampler(sampler)
   check_flag(check)
   defaults <- chronology_run_defaults[[sampler]]
@@ -178,10 +190,16 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
   curve <- chronology_curve(curve)
   table <- chronology_dates(dates, outlier_prior, curve,
                             shared_depths = sampler == "adaptive")
+  features <- core_features(table$depth, hiatus, hiatus_max, boundary, sampler)
+  structure <- if (sampler == "adaptive") {
+    core_structure(table$depth, features$hiatus, features$hiatus_max,
+                   features$boundary)
+  }
 
   one_chain <- function(i) {
     if (sampler == "adaptive") {
-      adaptive_sample(table, curve, iterations, burn_in, thinning)
+      adaptive_sample(table, curve, iterations, burn_in, thinning,
+                      structure = structure)
     } else {
       chronology_sample(curve, table, iterations, burn_in, thinning, quiet)
     }
@@ -203,7 +221,9 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     settings = list(iterations = iterations, burn_in = burn_in,
                     thinning = thinning, seed = seed,
                     records = chains * nrow(runs[[1]]$ages), chains = chains,
-                    sampler = sampler)),
+                    sampler = sampler),
+    structure = structure, hiatus = features$hiatus,
+    hiatus_max = features$hiatus_max, boundary = features$boundary),
     class = "sedalith_fit")
   if (check) convergence_warning(fit)
   fit
@@ -250,8 +270,8 @@ chronology_sample <- function(curve, table, iterations, burn_in,
   fit[chronology_sample_parts]
 }
 
-chronology_sample_parts <- c("ages", "outlier1", "shift1", "outlier2",
-                             "shift2", "accumulation_mean",
+chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
+                             "outlier2", "shift2", "accumulation_mean",
                              "accumulation_rate", "dispersion", "log_density")
 
 # A fit stores its draws once, chain by chain; `fit$ages` and the other
@@ -318,13 +338,36 @@ summary.sedalith_fit <- function(object, probs = c(0.025, 0.975), ...) {
     ages,
     outlier1 = colMeans(object$outlier1), outlier2 = colMeans(object$outlier2),
     row.names = NULL, stringsAsFactors = FALSE)
-  accumulation <- data.frame(
-    parameter = c("accumulation rate (yr/cm)", "dispersion"),
-    rbind(stats(object$accumulation_rate), stats(object$dispersion)),
-    row.names = NULL, stringsAsFactors = FALSE)
+  rate <- as.matrix(object$accumulation_rate)
+  dispersion <- as.matrix(object$dispersion)
+  labels <- chronology_section_labels(object)
+  rows <- c(paste0("accumulation rate (yr/cm)", labels),
+            paste0("dispersion", labels))
+  values <- rbind(t(apply(rate, 2L, stats)), t(apply(dispersion, 2L, stats)))
+  if (length(object$hiatus)) {
+    gaps <- chronology_gaps(object)
+    rows <- c(rows, sprintf("hiatus gap at %s cm (yr)",
+                            number_text(object$hiatus)))
+    values <- rbind(values, t(apply(gaps, 2L, stats)))
+  }
+  accumulation <- data.frame(parameter = rows, values, row.names = NULL,
+                             stringsAsFactors = FALSE)
   structure(list(dates = dates, accumulation = accumulation, probs = probs,
                  curve = object$curve$name, settings = object$settings),
             class = "summary.sedalith_fit")
+}
+
+# ", 0-50 cm" and the like for each section of a core of several
+# sections; "" for a core of one.
+chronology_section_labels <- function(fit) {
+  structure <- fit$structure
+  if (is.null(structure) || structure$sections == 1L) return("")
+  section <- structure$section
+  depth <- structure$node_depth
+  vapply(seq_len(structure$sections), function(s) {
+    j <- which(section == s)
+    sprintf(", %s-%s cm", number_text(depth[min(j)]), number_text(depth[max(j) + 1L]))
+  }, character(1))
 }
 
 chronology_interval_probs <- function(probs) {
@@ -378,4 +421,63 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
 print.sedalith_fit <- function(x, ...) {
   print(summary(x), ...)
   invisible(x)
+}
+
+# The hiatuses and boundaries of a core, checked against its dated depths.
+core_features <- function(depths, hiatus, hiatus_max, boundary, sampler) {
+  none <- list(hiatus = NULL, hiatus_max = NULL, boundary = NULL)
+  if (is.null(hiatus) && is.null(boundary)) return(none)
+  if (sampler != "adaptive") {
+    stop(paste0("`hiatus` and `boundary` need the adaptive sampler; leave ",
+                "`sampler` at its default."), call. = FALSE)
+  }
+  top <- min(depths)
+  bottom <- max(depths)
+  check_depths <- function(x, what) {
+    if (is.null(x)) return(NULL)
+    if (!is.numeric(x) || !length(x) || anyNA(x) || any(!is.finite(x))) {
+      stop(sprintf("`%s` must be finite depths in cm.", what), call. = FALSE)
+    }
+    if (anyDuplicated(x)) {
+      stop(sprintf("`%s` lists depth %s more than once.", what,
+                   number_text(x[duplicated(x)][1])), call. = FALSE)
+    }
+    outside <- x <= top | x >= bottom
+    if (any(outside)) {
+      stop(sprintf(paste0("`%s` at %s cm lies outside the dated range of ",
+                          "the core (%s to %s cm): it needs a date above and ",
+                          "a date below it."), what,
+                   number_text(x[outside][1]), number_text(top),
+                   number_text(bottom)), call. = FALSE)
+    }
+    sort(as.double(x))
+  }
+  hiatus <- check_depths(hiatus, "hiatus")
+  boundary <- check_depths(boundary, "boundary")
+  if (length(hiatus)) {
+    at_date <- hiatus %in% depths
+    if (any(at_date)) {
+      stop(sprintf(paste0("The hiatus at %s cm lies at the depth of a date, ",
+                          "which would not say on which side of the gap the ",
+                          "date is; move the hiatus a little above or below ",
+                          "the date."), number_text(hiatus[at_date][1])),
+           call. = FALSE)
+    }
+    if (!is.numeric(hiatus_max) || !(length(hiatus_max) %in% c(1L, length(hiatus))) ||
+        anyNA(hiatus_max) || any(!is.finite(hiatus_max)) || any(hiatus_max <= 0)) {
+      stop(sprintf(paste0("`hiatus_max` must be positive numbers of years, ",
+                          "one for all hiatuses or one per hiatus (%d)."),
+                   length(hiatus)), call. = FALSE)
+    }
+    hiatus_max <- rep_len(as.double(hiatus_max), length(hiatus))
+  } else {
+    hiatus_max <- NULL
+  }
+  both <- intersect(hiatus, boundary)
+  if (length(both)) {
+    stop(sprintf(paste0("Depth %s cm is both a hiatus and a boundary; a ",
+                        "hiatus already starts a new section."),
+                 number_text(both[1])), call. = FALSE)
+  }
+  list(hiatus = hiatus, hiatus_max = hiatus_max, boundary = boundary)
 }

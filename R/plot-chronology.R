@@ -197,15 +197,21 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
 }
 
 chronology_plot_parameters <- function(fit, main = NULL) {
-  old <- graphics::par(mfrow = c(1, 2))
+  rate <- as.matrix(fit$accumulation_rate)
+  dispersion <- as.matrix(fit$dispersion)
+  labels <- chronology_section_labels(fit)
+  old <- graphics::par(mfrow = c(ncol(rate), 2))
   on.exit(graphics::par(old))
-  graphics::hist(fit$accumulation_rate, breaks = 30, col = "grey80",
-                 border = "white", freq = FALSE, main = main,
-                 xlab = "Accumulation rate (yr/cm)", ylab = "Density",
-                 las = 1)
-  graphics::hist(fit$dispersion, breaks = 30, col = "grey80",
-                 border = "white", freq = FALSE, main = main,
-                 xlab = "Dispersion", ylab = "Density", las = 1)
+  for (s in seq_len(ncol(rate))) {
+    graphics::hist(rate[, s], breaks = 30, col = "grey80",
+                   border = "white", freq = FALSE, main = main,
+                   xlab = paste0("Accumulation rate (yr/cm)", labels[s]),
+                   ylab = "Density", las = 1)
+    graphics::hist(dispersion[, s], breaks = 30, col = "grey80",
+                   border = "white", freq = FALSE, main = main,
+                   xlab = paste0("Dispersion", labels[s]), ylab = "Density",
+                   las = 1)
+  }
   invisible()
 }
 
@@ -226,10 +232,11 @@ chronology_plot_trace <- function(fit, main = NULL) {
     label = sprintf("Age at %s cm (cal BP)",
                     format(fit$dates$depth[j], trim = TRUE)),
     title = fit$dates$id[j])),
-    list(list(values = lapply(chains, `[[`, "accumulation_rate"),
+    # The first section's parameters, for a core of several.
+    list(list(values = lapply(chains, function(ch) as.matrix(ch$accumulation_rate)[, 1]),
               label = "Accumulation rate (yr/cm)",
               title = "accumulation rate"),
-         list(values = lapply(chains, `[[`, "dispersion"),
+         list(values = lapply(chains, function(ch) as.matrix(ch$dispersion)[, 1]),
               label = "Dispersion", title = "dispersion")))
   chain_names <- if (k > 1L) sprintf("chain %d", seq_len(k))
   old <- graphics::par(mfrow = grDevices::n2mfrow(length(panels)),

@@ -34,26 +34,45 @@ prediction_sample_values <- function(x) {
 # of the walk below the deepest date, marked -999, is given as `beyond`.
 prediction_simulate <- function(ages, mean, dispersion, dated, design,
                                 minimum_age, fixed = FALSE, scale = 1,
-                                beyond = -999, progress = FALSE) {
+                                beyond = -999, progress = FALSE,
+                                sections = integer()) {
   if (!is.double(ages)) storage.mode(ages) <- "double"
   .Call("sl_predict_ages", ages, as.double(mean), as.double(dispersion),
         as.double(dated), as.double(design), as.double(minimum_age),
         as.logical(fixed), as.double(scale), as.double(beyond),
-        as.logical(progress), PACKAGE = "sedalith")
+        as.logical(progress), as.integer(sections), PACKAGE = "sedalith")
 }
 
 # The ages (cal BP) of a fit's records at `design` (m), as run_predict()
 # gives them from the fit's samples, dates and depths files; NA beyond the
 # reach of the walk below the deepest date.
 prediction_fit_ages <- function(fit, design, minimum_age, quiet) {
-  # Dates that share a depth share its age: one dated depth each.
-  once <- !duplicated(fit$dates$depth)
-  dated <- prediction_read_depths(prediction_depth_text(fit$dates$depth[once]))
-  prediction_simulate(prediction_sample_values(fit$ages[, once, drop = FALSE] / 1000),
+  structure <- fit$structure
+  sections <- integer()
+  if (!is.null(fit$node_ages)) {
+    # Hiatuses, boundaries and depths of several dates: the chain of dated
+    # depths of the fit, each interval with its section's accumulation (a
+    # hiatus's gap, of no depth, takes the section above).
+    depths <- structure$node_depth
+    ages <- fit$node_ages
+    if (structure$sections > 1L) {
+      section <- structure$section
+      for (j in seq_along(section)) {
+        if (is.na(section[j])) section[j] <- if (j > 1L) section[j - 1L] else 1L
+      }
+      sections <- section - 1L
+    }
+  } else {
+    depths <- fit$dates$depth
+    ages <- fit$ages
+  }
+  dated <- prediction_read_depths(prediction_depth_text(depths))
+  prediction_simulate(prediction_sample_values(ages / 1000),
                       prediction_sample_values(fit$accumulation_mean),
                       prediction_sample_values(fit$dispersion),
                       dated, design, minimum_age / 1000, fixed = TRUE,
-                      scale = 1000, beyond = NA, progress = !quiet)
+                      scale = 1000, beyond = NA, progress = !quiet,
+                      sections = sections)
 }
 
 # The share of records with each outlier indicator set, per date, rounded

@@ -86,13 +86,45 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
        acceptance = run$acceptance)
 }
 
-# The chain of dated depths of a core: one node per depth (dates at one
-# depth share it), one section of accumulation. `node_of` maps each date
-# to its node, `section` each interval to its section (NA for a gap),
-# `gap_max` the largest gap (years) of a gap interval.
-core_structure <- function(depths) {
-  node_depth <- sort(unique(as.double(depths)))
+# The chain of dated depths of a core: one node per depth of dates (dates
+# at one depth share it), two nodes at each hiatus depth (the ages just
+# above and just below its gap) and one at each boundary depth that has no
+# date; the accumulation sections change at every hiatus and boundary.
+# `node_of` maps each date to its node, `section` each interval between
+# nodes to its section (NA for the gap of a hiatus), `gap_max` the largest
+# gap (years) of a gap interval; `kind` names the nodes ("date", "hiatus
+# top", "hiatus bottom", "boundary"). Depths in cm; checked by
+# core_features() before.
+core_structure <- function(depths, hiatus = NULL, hiatus_max = numeric(),
+                           boundary = NULL) {
+  dated <- sort(unique(as.double(depths)))
+  hiatus <- as.double(hiatus)
+  boundary <- as.double(boundary)
+  extra <- setdiff(boundary, dated)
+  node_depth <- c(dated, hiatus, hiatus, extra)
+  kind <- c(rep("date", length(dated)), rep("hiatus top", length(hiatus)),
+            rep("hiatus bottom", length(hiatus)),
+            rep("boundary", length(extra)))
+  rank <- match(kind, c("date", "hiatus top", "hiatus bottom", "boundary"))
+  o <- order(node_depth, rank)
+  node_depth <- node_depth[o]
+  kind <- kind[o]
   k <- length(node_depth)
-  list(node_depth = node_depth, node_of = match(depths, node_depth),
-       section = rep(1L, k - 1L), gap_max = rep(0, k - 1L), sections = 1L)
+  section <- integer(k - 1L)
+  gap_max <- numeric(k - 1L)
+  current <- 1L
+  for (j in seq_len(k - 1L)) {
+    if (kind[j] == "hiatus top") {
+      section[j] <- NA_integer_
+      gap_max[j] <- hiatus_max[match(node_depth[j], hiatus)]
+      current <- current + 1L
+      next
+    }
+    # A new section starts at a boundary depth.
+    if (j > 1L && node_depth[j] %in% boundary) current <- current + 1L
+    section[j] <- current
+  }
+  list(node_depth = node_depth, kind = kind,
+       node_of = match(as.double(depths), node_depth),
+       section = section, gap_max = gap_max, sections = current)
 }

@@ -90,10 +90,13 @@ extern "C" {
 // R reads back; every age is then multiplied by `scale` (1000 gives
 // years), except the marker -999 of an age beyond the reach of the walk
 // below, which becomes `beyond` (NA, say, or -999 to keep it). With
-// `progress`, the records left are printed as predict does.
+// `progress`, the records left are printed as predict does. For a core of
+// several sections of accumulation, `mean` and `dispersion` hold one
+// column per section and `sections` the section of each interval between
+// dated depths (0-based); integer(0) for one section.
 SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                      SEXP design, SEXP minimum_age, SEXP fixed, SEXP scale,
-                     SEXP beyond, SEXP progress) {
+                     SEXP beyond, SEXP progress, SEXP sections) {
   SEXP result = R_NilValue;
   sl::guarded([&] {
     require_reals(ages, "ages");
@@ -114,14 +117,20 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     records.age = REAL(ages);
     records.mean = REAL(mean);
     records.dispersion = REAL(dispersion);
-    if (XLENGTH(mean) != records.records ||
-        XLENGTH(dispersion) != records.records) {
+    require(TYPEOF(sections) == INTSXP, "`sections` must be integers");
+    const R_xlen_t per_record =
+        records.records > 0 ? XLENGTH(mean) / records.records : 1;
+    if (XLENGTH(mean) != records.records * per_record ||
+        XLENGTH(dispersion) != XLENGTH(mean) || per_record < 1) {
       throw sl::Error(sl::format(
           "`mean` and `dispersion` must hold one value per record (row of "
-          "`ages`, %d), not %lld and %lld",
+          "`ages`, %d) and section, not %lld and %lld",
           records.records, static_cast<long long>(XLENGTH(mean)),
           static_cast<long long>(XLENGTH(dispersion))));
     }
+    records.sections = static_cast<int>(per_record);
+    records.interval_section.assign(INTEGER(sections),
+                                    INTEGER(sections) + XLENGTH(sections));
     const std::vector<double> dated_depths = reals(dated);
     const std::vector<double> design_depths = reals(design);
     const int m = count_of(XLENGTH(design), "design depths");

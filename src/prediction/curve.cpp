@@ -23,6 +23,24 @@ void simulate_curve(const double* age, const AccumulationRates& rates,
   extrapolate_below(dated[n - 1], age[n - 1], rates, design, prediction);
 }
 
+void simulate_curve(const double* age,
+                    const std::vector<AccumulationRates>& interval_rates,
+                    const std::vector<double>& dated,
+                    const std::vector<double>& difference,
+                    const DesignDepths& design, double minimum_age,
+                    std::vector<double>& prediction, int record) {
+  const int n = static_cast<int>(dated.size());
+  for (int k = 0; k + 1 < n; ++k) {
+    const Interval interval = {k,          dated[k], dated[k + 1],
+                               difference[k], age[k], age[k + 1]};
+    bridge_interval(interval, interval_rates[k], design, prediction, record);
+  }
+  extrapolate_above(dated[0], age[0], interval_rates.front(), design,
+                    minimum_age, prediction);
+  extrapolate_below(dated[n - 1], age[n - 1], interval_rates.back(), design,
+                    prediction);
+}
+
 // An age that is not a number would be written as "nan" or "inf" and pass
 // unnoticed. Only accumulation parameters (or ages) far beyond anything a
 // chain gives lead there, so the run stops at the record.

@@ -23,6 +23,17 @@ void simulate_curve(const double* age, const AccumulationRates& rates,
                     const DesignDepths& design, double minimum_age,
                     std::vector<double>& prediction, int record);
 
+// The same with accumulation rates of their own for each interval between
+// dated depths (a core of several sections); the walk above the first
+// dated depth takes the first interval's, the walk below the last the last
+// interval's.
+void simulate_curve(const double* age,
+                    const std::vector<AccumulationRates>& interval_rates,
+                    const std::vector<double>& dated,
+                    const std::vector<double>& difference,
+                    const DesignDepths& design, double minimum_age,
+                    std::vector<double>& prediction, int record);
+
 // Throws Error naming the record and the first design depth whose age is
 // not finite; `mean` and `dispersion` are the record's, shown in the
 // message.

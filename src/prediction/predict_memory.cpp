@@ -69,14 +69,17 @@ void check_records(const MemoryRecords& in) {
     }
     const char* const names[] = {"accumulation mean",
                                  "accumulation dispersion"};
-    const double values[] = {in.mean[r], in.dispersion[r]};
-    for (int j = 0; j < 2; ++j) {
-      if (std::isnan(values[j])) {
-        throw Error(format("record %d, %s is not a number", r + 1, names[j]));
-      }
-      if (!(values[j] > 0 && std::isfinite(values[j]))) {
-        throw Error(format("record %d, %s %g is not a positive number",
-                           r + 1, names[j], values[j]));
+    for (int s = 0; s < in.sections; ++s) {
+      const std::size_t at = r + static_cast<std::size_t>(s) * in.records;
+      const double values[] = {in.mean[at], in.dispersion[at]};
+      for (int j = 0; j < 2; ++j) {
+        if (std::isnan(values[j])) {
+          throw Error(format("record %d, %s is not a number", r + 1, names[j]));
+        }
+        if (!(values[j] > 0 && std::isfinite(values[j]))) {
+          throw Error(format("record %d, %s %g is not a positive number",
+                             r + 1, names[j], values[j]));
+        }
       }
     }
   }
@@ -96,6 +99,16 @@ void predict_in_memory(const MemoryRecords& in,
   }
   check_depths(dated_depths, design_depths);
   check_records(in);
+  if (in.sections > 1) {
+    if (in.interval_section.size() + 1 != dated_depths.size()) {
+      throw Error("the records need the section of every interval");
+    }
+    for (int s : in.interval_section) {
+      if (s < 0 || s >= in.sections) {
+        throw Error("an interval's section is not among the records'");
+      }
+    }
+  }
   const DesignDepths design(design_depths);
   const int n = in.n;
   const int m = static_cast<int>(design.depth.size());
@@ -105,6 +118,8 @@ void predict_in_memory(const MemoryRecords& in,
   std::vector<double> difference(static_cast<std::size_t>(n) - 1);
   diff(dated_depths.data(), &n, difference.data());
   std::vector<double> age(static_cast<std::size_t>(n));
+  std::vector<AccumulationRates> section_rates(static_cast<std::size_t>(in.sections));
+  std::vector<AccumulationRates> interval_rates(static_cast<std::size_t>(n) - 1);
 
   InterruptPoller poller;
   load_generator();
@@ -112,13 +127,25 @@ void predict_in_memory(const MemoryRecords& in,
     for (int i = 0; i < n; ++i) {
       age[i] = in.age[r + static_cast<std::size_t>(i) * in.records];
     }
-    const AccumulationRates rates =
-        accumulation_rates(in.mean[r], in.dispersion[r]);
     if (progress && r % kProgressInterval == 0) {
       print("%i \n", in.records - r);
     }
-    simulate_curve(age.data(), rates, dated_depths, difference, design,
-                   minimum_age, prediction, r + 1);
+    if (in.sections == 1) {
+      const AccumulationRates rates =
+          accumulation_rates(in.mean[r], in.dispersion[r]);
+      simulate_curve(age.data(), rates, dated_depths, difference, design,
+                     minimum_age, prediction, r + 1);
+    } else {
+      for (int s = 0; s < in.sections; ++s) {
+        const std::size_t at = r + static_cast<std::size_t>(s) * in.records;
+        section_rates[s] = accumulation_rates(in.mean[at], in.dispersion[at]);
+      }
+      for (int k = 0; k + 1 < n; ++k) {
+        interval_rates[k] = section_rates[in.interval_section[k]];
+      }
+      simulate_curve(age.data(), interval_rates, dated_depths, difference,
+                     design, minimum_age, prediction, r + 1);
+    }
     check_finite_ages(prediction, design, in.mean[r], in.dispersion[r],
                       r + 1);
     sink(r, prediction);

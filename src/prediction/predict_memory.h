@@ -14,8 +14,12 @@ struct MemoryRecords {
   int records = 0;
   int n = 0;                           // dated depths per record
   const double* age = nullptr;         // records x n, column-major, kyr BP
-  const double* mean = nullptr;        // per record, kyr per m
-  const double* dispersion = nullptr;  // per record
+  const double* mean = nullptr;        // records x sections, kyr per m
+  const double* dispersion = nullptr;  // records x sections
+  // Sections of accumulation: the section of each interval between dated
+  // depths; empty for one section.
+  int sections = 1;
+  std::vector<int> interval_section;
 };
 
 // Receives each record's prediction row (kyr BP per design depth, -999
