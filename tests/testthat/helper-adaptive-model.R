@@ -83,10 +83,11 @@ model_cell_weights <- function(K, h, m, d, width = 1) {
 # cells (the likelihood is constant within a curve row) from `years[1]` to
 # `years[2]` cal BP, with m and d given: forward and backward sums along
 # the core. `loglik` is a list of per-row log likelihoods (one per date,
-# from model_date_terms), `h` the depth differences (m). Returns the cell
-# years, the marginal masses (one column per date) and the log of the
-# evidence up to a constant that depends on neither m nor d.
-model_grid_posterior <- function(loglik, h, m, d, years) {
+# from model_date_terms), `h` the depth differences (m); or in place of
+# m and d, `weights`, one vector of cell-pair weights per interval. Returns
+# the cell years, the marginal masses (one column per date) and the log of
+# the evidence up to a constant that depends on neither m nor d.
+model_grid_posterior <- function(loglik, h, m, d, years, weights = NULL) {
   cells <- seq(years[1], years[2])
   rows <- cells - model_first_year + 1
   n <- length(loglik)
@@ -95,7 +96,9 @@ model_grid_posterior <- function(loglik, h, m, d, years) {
   like <- lapply(loglik, function(l) l[rows])
   shift <- vapply(like, max, numeric(1))
   like <- Map(function(l, s) exp(l - s), like, shift)
-  weights <- lapply(h, function(hj) model_cell_weights(K, hj, m, d))
+  if (is.null(weights)) {
+    weights <- lapply(h, function(hj) model_cell_weights(K, hj, m, d))
+  }
   # Linear convolutions by the fast Fourier transform (rounding leaves
   # values near 1e-16 of the largest, far below anything compared).
   size <- stats::nextn(2 * G)
@@ -132,34 +135,108 @@ model_grid_posterior <- function(loglik, h, m, d, years) {
        log_evidence = sum(log(scale)) + sum(shift))
 }
 
-# The joint posterior of the ages and of d, with m given and a gamma prior
-# (shape, rate) on d: the grid posterior at each value of `log_d` (an even
-# grid), weighted by the posterior mass of d about it. The evidence is
-# smooth in log d, so its spline through the grid gives the density of d
-# on a fine grid, whose running integral is the distribution function of
-# d (`cdf_d`).
-model_grid_posterior_d <- function(loglik, h, m, log_d, prior_d, years) {
-  fits <- lapply(exp(log_d), function(d) {
+# The joint posterior of the ages and of one accumulation parameter
+# (`which`, "m" or "d"), the other given, under a prior whose log density
+# in the parameter itself is `log_prior`: the grid posterior at each value
+# of `log_x` (an even grid), weighted by the posterior mass of the
+# parameter about it. The evidence is smooth in the log of the parameter,
+# so its spline through the grid gives the parameter's density on a fine
+# grid, whose running integral is its distribution function.
+model_grid_posterior_parameter <- function(loglik, h, m, d, which, log_x,
+                                           log_prior, years) {
+  fits <- lapply(exp(log_x), function(x) {
+    if (which == "m") m <- x else d <- x
     model_grid_posterior(loglik, h, m, d, years)
   })
-  evidence <- stats::splinefun(log_d, vapply(fits, `[[`, numeric(1), "log_evidence"))
-  step <- log_d[2] - log_d[1]
-  fine <- seq(log_d[1] - step / 2, log_d[length(log_d)] + step / 2,
-              length.out = 40 * length(log_d) + 1)
-  # Density in log d: prior density of d times d, times the evidence.
-  lp <- evidence(fine) + stats::dgamma(exp(fine), prior_d[1], rate = prior_d[2],
-                                       log = TRUE) + fine
+  evidence <- stats::splinefun(log_x, vapply(fits, `[[`, numeric(1), "log_evidence"))
+  step <- log_x[2] - log_x[1]
+  fine <- seq(log_x[1] - step / 2, log_x[length(log_x)] + step / 2,
+              length.out = 40 * length(log_x) + 1)
+  # Density in the log of the parameter: its prior density times the
+  # parameter, times the evidence.
+  lp <- evidence(fine) + log_prior(exp(fine)) + fine
   dens <- exp(lp - max(lp))
   cum <- c(0, cumsum((dens[-1] + dens[-length(dens)]) / 2 * diff(fine)))
   cum <- cum / cum[length(cum)]
-  # Mass of d about each grid value, for the age marginals.
-  edges <- stats::approx(fine, cum, xout = c(log_d - step / 2, log_d[length(log_d)] + step / 2))$y
+  # Mass of the parameter about each grid value, for the age marginals.
+  edges <- stats::approx(fine, cum, xout = c(log_x - step / 2,
+                                             log_x[length(log_x)] + step / 2))$y
   w <- diff(edges)
   marginal <- Reduce(`+`, Map(function(f, wi) f$marginal * wi, fits, w))
   list(years = fits[[1]]$years,
        marginal = sweep(marginal, 2L, colSums(marginal), `/`),
-       cdf_d = function(d) stats::approx(fine, cum, xout = log(d), rule = 2)$y,
-       quantile_d = function(p) exp(stats::approx(cum, fine, xout = p, ties = "ordered")$y))
+       # Mass beyond the ends of the grid, which should be negligible.
+       ends = dens[c(1, length(dens))],
+       quantile = function(p) {
+         exp(stats::approx(cum, fine, xout = p, ties = "ordered")$y)
+       })
+}
+
+# The exact posterior of a two-date core with both accumulation
+# parameters free under gamma priors (shape, rate) on m and d, over an
+# even grid of `points` values of log m and of log d spanning their priors
+# (the trapezoid rule, which for these smooth, fast-decaying integrands is
+# exact to far below the comparisons). With one interval, the ages'
+# posterior is the likelihoods times the prior mixture of the cell-pair
+# weights; the parameters' posterior is their prior times the evidence.
+# Returns the age marginals as model_grid_posterior() does, and quantile
+# functions of m and d (from the spline of the log density of each
+# marginal, integrated on a fine grid).
+model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
+                                 points = 16L) {
+  span <- function(prior) {
+    seq(log(stats::qgamma(1e-7, prior[1], prior[2])),
+        log(stats::qgamma(1e-7, prior[1], prior[2], lower.tail = FALSE)),
+        length.out = points)
+  }
+  log_m <- span(prior_m)
+  log_d <- span(prior_d)
+  grid <- expand.grid(i = seq_len(points), j = seq_len(points))
+  # Prior density in (log m, log d).
+  lp <- stats::dgamma(exp(log_m[grid$i]), prior_m[1], prior_m[2], log = TRUE) +
+    log_m[grid$i] +
+    stats::dgamma(exp(log_d[grid$j]), prior_d[1], prior_d[2], log = TRUE) +
+    log_d[grid$j]
+  keep <- which(lp > max(lp) - 35)
+  cells <- seq(years[1], years[2])
+  G <- length(cells)
+  weights <- side_by_side(keep, function(k) {
+    model_cell_weights(G - 1, h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]))
+  })
+  prior <- exp(lp[keep] - max(lp[keep]))
+  mixed <- Reduce(`+`, Map(`*`, weights, prior / sum(prior)))
+  ages <- model_grid_posterior(loglik, h, NA, NA, years, weights = list(mixed))
+  # Evidence of each (m, d): sum over k of W(k) C(k), C(k) the likelihood
+  # of two ages k cells apart.
+  rows <- cells - model_first_year + 1
+  like <- lapply(loglik, function(l) exp(l[rows] - max(l[rows])))
+  C <- vapply(0:(G - 1), function(k) {
+    sum(like[[1]][seq_len(G - k)] * like[[2]][(k + 1):G])
+  }, numeric(1))
+  post <- numeric(nrow(grid))
+  post[keep] <- prior * vapply(weights, function(w) sum(w * C), numeric(1))
+  marginal_quantile <- function(log_x, mass) {
+    density <- stats::splinefun(log_x, log(pmax(mass, 1e-300)))
+    fine <- seq(log_x[1], log_x[points], length.out = 40 * points + 1)
+    dens <- exp(density(fine))
+    cum <- c(0, cumsum((dens[-1] + dens[-length(dens)]) / 2 * diff(fine)))
+    cum <- cum / cum[length(cum)]
+    function(p) exp(stats::approx(cum, fine, xout = p, ties = "ordered")$y)
+  }
+  c(ages,
+    list(quantile_m = marginal_quantile(log_m, tapply(post, grid$i, sum)),
+         quantile_d = marginal_quantile(log_d, tapply(post, grid$j, sum))))
+}
+
+# ln of the priors of the accumulation parameters: kind 0, the gamma
+# density (shape 0.01, scale 100) of the reciprocal, taken at 1 / x, up to
+# 1e7; kind 1, a gamma density (shape a, rate b) of x.
+model_log_prior <- function(kind, a = 0.01, b = 100) {
+  if (kind == 0) {
+    function(x) ifelse(x < 1e7, stats::dgamma(1 / x, a, scale = b, log = TRUE), -Inf)
+  } else {
+    function(x) stats::dgamma(x, a, rate = b, log = TRUE)
+  }
 }
 
 # Probability that an age drawn from a grid marginal (annual cells centred

@@ -53,7 +53,7 @@ grid_chains <- function(table, curve, seeds, iterations, ...) {
 }
 
 # A sampler that draws the posterior puts each z-score near N(0, 1); 4 is
-# beyond the 0.001 level after Bonferroni over the 18 or 23 comparisons.
+# beyond the 0.001 level after Bonferroni over the 18 to 23 comparisons.
 grid_z_limit <- 4
 
 test_that("the sampler draws the exact posterior of a three-date core with m and d fixed", {
@@ -79,36 +79,76 @@ test_that("the sampler draws the exact posterior of a three-date core with m and
   expect_lt(max(abs(z$outlier)), grid_z_limit)
 })
 
-test_that("with the dispersion free the sampler draws the exact posterior, and a stale target does not", {
+test_that("with one accumulation parameter free the sampler draws the exact posterior, and a stale target does not", {
   curve <- sedalith:::chronology_curve("intcal20")
-  m <- 2
-  prior_d <- c(4, 40)  # gamma shape and rate: mean 0.1
   loglik <- lapply(seq_len(3), function(i) {
     model_date_terms(grid_core$age[i], 30, 0.05, 0.001, curve)
   })
-  log_d <- seq(log(stats::qgamma(1e-6, prior_d[1], prior_d[2])),
-               log(stats::qgamma(1e-8, prior_d[1], prior_d[2], lower.tail = FALSE)),
-               length.out = 25)
-  g <- model_grid_posterior_d(loglik, diff(grid_core$depth) / 100, m, log_d,
-                              prior_d, grid_years)
-  exact <- grid_exact(g, grid_core, curve)
-  q_d <- g$quantile_d(grid_probs)
-
+  h <- diff(grid_core$depth) / 100
   table <- sedalith:::chronology_dates(grid_core, c(0.05, 0.001), curve)
-  z_of <- function(stale) {
-    runs <- grid_chains(table, curve, 1:4, 200000L,
-                        start = list(ages = exact$q[3, ],
-                                     accumulation_rate = 10 * m,
-                                     dispersion = 0.1),
-                        prior_dispersion = c(1, prior_d), fix = "mean",
-                        stale_target = stale)
-    z <- grid_z(runs, exact)
-    d <- unlist(lapply(runs, `[[`, "dispersion"))
-    c(z$ages, z$outlier, draws_z(d, q_d, grid_probs, length(runs)))
+  cases <- list(
+    # d under a gamma prior (shape 4, rate 40: mean 0.1), m at 2 kyr per m.
+    list(which = "d", fix = "mean", prior = c(1, 4, 40),
+         log_x = seq(log(stats::qgamma(1e-6, 4, 40)),
+                     log(stats::qgamma(1e-8, 4, 40, lower.tail = FALSE)),
+                     length.out = 25)),
+    # m under the default prior (on 1 / m), d at 0.1.
+    list(which = "m", fix = "dispersion", prior = c(0, 0.01, 100),
+         log_x = seq(log(0.05), log(100), length.out = 25)))
+  for (case in cases) {
+    m <- 2
+    d <- 0.1
+    g <- model_grid_posterior_parameter(loglik, h, m, d, case$which, case$log_x,
+                                        do.call(model_log_prior, as.list(case$prior)),
+                                        grid_years)
+    expect_lt(max(g$ends), 1e-5)  # the grid spans the posterior
+    exact <- grid_exact(g, grid_core, curve)
+    q_x <- g$quantile(grid_probs)
+    priors <- list(prior_mean = sedalith:::adaptive_vague_prior,
+                   prior_dispersion = sedalith:::adaptive_vague_prior)
+    priors[[if (case$which == "m") "prior_mean" else "prior_dispersion"]] <- case$prior
+    z_of <- function(stale) {
+      runs <- do.call(grid_chains, c(
+        list(table, curve, 1:4, 200000L,
+             start = list(ages = exact$q[3, ], accumulation_rate = 10 * m,
+                          dispersion = d),
+             fix = case$fix, stale_target = stale), priors))
+      z <- grid_z(runs, exact)
+      x <- unlist(lapply(runs, `[[`,
+                         if (case$which == "m") "accumulation_mean" else "dispersion"))
+      c(z$ages, z$outlier, draws_z(x, q_x, grid_probs, length(runs)))
+    }
+    expect_lt(max(abs(z_of(FALSE))), grid_z_limit, label = paste(case$which, "free"))
+    # Comparing against a target cached when the parameter last moved is
+    # caught.
+    expect_gt(max(abs(z_of(TRUE))), grid_z_limit,
+              label = paste(case$which, "free, stale target"))
   }
-  expect_lt(max(abs(z_of(FALSE))), grid_z_limit)
-  # Comparing against a target cached when d last moved is caught.
-  expect_gt(max(abs(z_of(TRUE))), grid_z_limit)
+})
+
+test_that("with both accumulation parameters free the sampler draws the exact posterior of a two-date core", {
+  # The joint moves of ages, m and d (rescaling, the ridge of m and d) run
+  # only when both are free.
+  curve <- sedalith:::chronology_curve("intcal20")
+  core <- grid_core[c(1, 3), ]
+  prior_m <- c(4, 2)
+  prior_d <- c(4, 8)
+  loglik <- lapply(seq_len(2), function(i) {
+    model_date_terms(core$age[i], 30, 0.05, 0.001, curve)
+  })
+  g <- model_pair_posterior(loglik, diff(core$depth) / 100, prior_m, prior_d,
+                            grid_years)
+  exact <- grid_exact(g, core, curve)
+  table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
+  runs <- grid_chains(table, curve, 1:4, 200000L, prior_mean = c(1, prior_m),
+                      prior_dispersion = c(1, prior_d))
+  z <- grid_z(runs, exact)
+  m <- unlist(lapply(runs, `[[`, "accumulation_mean"))
+  d <- unlist(lapply(runs, `[[`, "dispersion"))
+  z <- c(z$ages, z$outlier,
+         draws_z(m, g$quantile_m(grid_probs), grid_probs, length(runs)),
+         draws_z(d, g$quantile_d(grid_probs), grid_probs, length(runs)))
+  expect_lt(max(abs(z)), grid_z_limit)
 })
 
 test_that("ranks of true ages, accumulation mean and dispersion among posterior draws are uniform", {
