@@ -144,7 +144,7 @@ model_grid_posterior <- function(loglik, h, m, d, years, weights = NULL) {
 # grid, whose running integral is its distribution function.
 model_grid_posterior_parameter <- function(loglik, h, m, d, which, log_x,
                                            log_prior, years) {
-  fits <- lapply(exp(log_x), function(x) {
+  fits <- side_by_side(exp(log_x), function(x) {
     if (which == "m") m <- x else d <- x
     model_grid_posterior(loglik, h, m, d, years)
   })
