@@ -344,6 +344,14 @@ side_by_side <- function(x, fun, ...) {
   out
 }
 
+# Keeps the session's generator, kind and state, as they are for the rest
+# of the calling function: fits with several chains may leave it switched.
+local_generator <- function(env = parent.frame()) {
+  kinds <- RNGkind()
+  withr::local_preserve_seed(.local_envir = env)
+  withr::defer(RNGkind(kinds[1], kinds[2], kinds[3]), envir = env)
+}
+
 # Evaluates `code` from set.seed(seed) of the default generator, whatever
 # generator the session is on, and restores the session's.
 seeded <- function(seed, code) {

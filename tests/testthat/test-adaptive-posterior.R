@@ -219,6 +219,7 @@ test_that("95% intervals cover the true ages of simulated cores, at and between 
 })
 
 test_that("cores that froze the classic sampler move at every dated depth in every chain", {
+  local_generator()
   curve <- sedalith:::chronology_curve("intcal20")
   msb2k <- utils::read.table(
     system.file("extdata", "MSB2K_combined_untied_dets.txt", package = "sedalith"),
