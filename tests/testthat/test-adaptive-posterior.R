@@ -5,9 +5,9 @@
 # that used to freeze the classic sampler. The model is written out in R in
 # helper-adaptive-model.R.
 
-# Three dates 10 cm apart: the first on the plateau near 2450 BP, whose
-# calibrated density has several modes; the second younger in radiocarbon
-# than the first, a mild outlier.
+# Three dates 10 cm apart: the first on the plateau near 2450 BP, where
+# its calibrated density spreads over several modes; the second younger in
+# radiocarbon than the first, a mild outlier.
 grid_core <- data.frame(id = c("G-1", "G-2", "G-3"), age = c(2450, 2380, 2900),
                         error = 30, depth = c(10, 20, 30),
                         stringsAsFactors = FALSE)
@@ -65,7 +65,8 @@ test_that("the sampler draws the exact posterior of a three-date core with m and
   })
   g <- model_grid_posterior(loglik, diff(grid_core$depth) / 100, m, d, grid_years)
   exact <- grid_exact(g, grid_core, curve)
-  # The case is what it should be: a mild outlier, a multimodal first age.
+  # The case is what it should be: a mild outlier, a first age spread
+  # over the plateau.
   expect_gt(exact$outlier[2], 0.1)
   expect_gt(diff(exact$q[c(1, 5), 1]), 200)
 
