@@ -15,7 +15,10 @@ fit_chronology(
   quiet = TRUE,
   chains = 4,
   sampler = c("adaptive", "classic"),
-  check = getOption("sedalith.check", TRUE)
+  check = getOption("sedalith.check", TRUE),
+  hiatus = NULL,
+  hiatus_max = 10000,
+  boundary = NULL
 )
 }
 \arguments{
@@ -74,6 +77,19 @@ and pooled for its summaries, predictions and figures; see
 
 \item{check}{If \code{TRUE}, the fit's convergence is checked and a warning
 names the parameters that fail (see Details).}
+
+\item{hiatus}{Depths (cm) of hiatuses, gaps in time: at each, the age
+jumps by a gap with a uniform prior from 0 to \code{hiatus_max} years, and
+the sections above and below accumulate with parameters of their own.
+A hiatus lies between two dates (strictly between two dated depths).
+Adaptive sampler only.}
+
+\item{hiatus_max}{The largest gap of each hiatus in years, one for all
+or one per hiatus (10000 by default).}
+
+\item{boundary}{Depths (cm) where the accumulation changes regime
+without a gap in time: the sections above and below have parameters
+of their own. Within the dated range. Adaptive sampler only.}
 }
 \value{
 An object of class \code{sedalith_fit}, a list with

@@ -138,7 +138,7 @@ test_that("bad records and depths are refused before any draw", {
     list(list(dated = c(0.1, 1e5)), "dated depth 2 \\(1e\\+07 cm\\) lies beyond the supported range of -1000000 to 1000000 cm"),
     list(list(design = c(0, NaN)), "design depth 2 is not a number"),
     list(list(design = c(0, -Inf)), "design depth 2 is -inf, not a finite depth"),
-    list(list(mean = 5), "`mean` and `dispersion` must hold one value per record \\(row of `ages`, 2\\), not 1 and 2"),
+    list(list(mean = 5), "`mean` and `dispersion` must hold one value per record \\(row of `ages`, 2\\) and section, not 1 and 2"),
     list(list(dated = 0.1), "the records must hold one age per dated depth \\(1\\), not 2"),
     list(list(ages = c(1, 2)), "`ages` must be a matrix of records x dated depths"),
     list(list(ages = matrix(numeric(0), 0, 0), mean = numeric(0), dispersion = numeric(0), dated = numeric(0)),
