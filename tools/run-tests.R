@@ -47,6 +47,9 @@ if (status != 0) {
 .libPaths(c(lib, .libPaths()))
 
 library(testthat)
+# As in a developer's checkout: the tests skipped on CRAN (the slow ones,
+# with worker processes) run too.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 results <- test_dir("tests/testthat", package = "sedalith",
                     load_package = "installed", filter = filter,
                     reporter = ProgressReporter$new(show_praise = FALSE),
