@@ -70,14 +70,18 @@ chronology_run_cores <- function(cores, todo, streams, settings, quiet,
                   function(k) todo[k])
   running <- list()
   launch <- function(chunk) {
+    fit_chunk <- chronology_fit_chunk
+    tables <- cores[chunk]
+    named <- labels[chunk]
+    own <- streams[chunk]
     future <- tryCatch(
       future::future(
-        run(tables, streams, settings, quiet, labels, kill),
-        globals = list(run = chronology_fit_chunk, tables = cores[chunk],
-                       streams = streams[chunk], settings = settings,
-                       quiet = quiet, labels = labels[chunk], kill = kill),
-        packages = "sedalith", seed = streams[[chunk[1]]],
-        label = paste("sedalith:", paste(labels[chunk], collapse = ", "))),
+        fit_chunk(tables, own, settings, quiet, named, kill),
+        globals = list(fit_chunk = fit_chunk, tables = tables, own = own,
+                       settings = settings, quiet = quiet, named = named,
+                       kill = kill),
+        packages = "sedalith", seed = own[[1]],
+        label = paste("sedalith:", paste(named, collapse = ", "))),
       error = function(e) e)
     if (inherits(future, "error")) {
       for (i in chunk) keep(i, chronology_worker_error(labels[i], future, "launch"))

@@ -239,7 +239,12 @@ test_that("an interrupt stops the whole call, and a rerun on its cache gives the
           folder = folder))
   withr::defer(child$kill())
   fitted <- function() grep("^[0-9]{4}-.*[.]rds$", list.files(folder), value = TRUE)
-  while (child$is_alive() && !length(fitted())) Sys.sleep(0.05)
+  # Waits for the first fit (the deadline only keeps a broken child from
+  # holding up the tests).
+  deadline <- Sys.time() + 60
+  while (child$is_alive() && !length(fitted()) && Sys.time() < deadline) {
+    Sys.sleep(0.05)
+  }
   child$interrupt()
   child$wait(30000)
   expect_false(child$is_alive())
