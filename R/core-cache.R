@@ -40,8 +40,12 @@ chronology_cache_open <- function(folder, settings, seed, cores) {
       stop(sprintf("`cache`: `%s` is a file, not a folder.", folder),
            call. = FALSE)
     }
+    # A call stopped while it wrote the manifest leaves only its temporary
+    # file: the folder still counts as empty.
     if (dir.exists(folder) &&
-        length(list.files(folder, all.files = TRUE, no.. = TRUE))) {
+        length(setdiff(list.files(folder, all.files = TRUE, no.. = TRUE),
+                       list.files(folder, pattern = "^[.]partial-",
+                                  all.files = TRUE)))) {
       stop(sprintf(paste0("`cache`: the folder `%s` is not empty and holds ",
                           "no fits of fit_chronologies(); give a new or an ",
                           "empty folder."), folder), call. = FALSE)

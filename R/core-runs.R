@@ -70,16 +70,16 @@ chronology_run_cores <- function(cores, todo, streams, settings, quiet,
                   function(k) todo[k])
   running <- list()
   launch <- function(chunk) {
-    fit_chunk <- chronology_fit_chunk
     tables <- cores[chunk]
     named <- labels[chunk]
     own <- streams[chunk]
+    # The worker finds the function in its own copy of the package.
     future <- tryCatch(
       future::future(
-        fit_chunk(tables, own, settings, quiet, named, kill),
-        globals = list(fit_chunk = fit_chunk, tables = tables, own = own,
-                       settings = settings, quiet = quiet, named = named,
-                       kill = kill),
+        get("chronology_fit_chunk", envir = asNamespace("sedalith"))(
+          tables, own, settings, quiet, named, kill),
+        globals = list(tables = tables, own = own, settings = settings,
+                       quiet = quiet, named = named, kill = kill),
         packages = "sedalith", seed = own[[1]],
         label = paste("sedalith:", paste(named, collapse = ", "))),
       error = function(e) e)
@@ -101,7 +101,7 @@ chronology_run_cores <- function(cores, todo, streams, settings, quiet,
       for (i in chunk) keep(i, chronology_worker_error(labels[i], value, "run"))
     }
   }
-  wait <- 0.01
+  wait <- 0.005
   while (length(queue) || length(running)) {
     while (length(queue) && length(running) < workers &&
            (!length(running) || chronology_free_workers() > 0)) {
@@ -117,10 +117,10 @@ chronology_run_cores <- function(cores, todo, streams, settings, quiet,
       finished <- running[done]
       running <- running[!done]
       for (run in finished) collect(run)
-      wait <- 0.01
+      wait <- 0.005
     } else {
       Sys.sleep(wait)
-      wait <- min(0.2, wait * 1.5)
+      wait <- min(0.05, wait * 1.5)
     }
   }
   invisible()

@@ -47,7 +47,9 @@
 #'   [fit_chronology()]), or one table with a column naming the core of
 #'   each date.
 #' @param ... Settings for [fit_chronology()], the same for every core,
-#'   such as `iterations`, `curve` or `chains` (but not `seed`).
+#'   such as `iterations`, `curve` or `chains` (but not `seed`). Unless
+#'   given, `check` follows `options(sedalith.check)` of this session, on
+#'   every worker too.
 #' @param core For a single table, the name of its column of core names.
 #' @param seed `NULL` to seed the cores' streams from the session's random
 #'   numbers, or a whole number: the fits then depend on it alone, and the

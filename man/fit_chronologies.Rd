@@ -23,7 +23,9 @@ fit_chronologies(
 each date.}
 
 \item{...}{Settings for \code{\link[=fit_chronology]{fit_chronology()}}, the same for every core,
-such as \code{iterations}, \code{curve} or \code{chains} (but not \code{seed}).}
+such as \code{iterations}, \code{curve} or \code{chains} (but not \code{seed}). Unless
+given, \code{check} follows \code{options(sedalith.check)} of this session, on
+every worker too.}
 
 \item{core}{For a single table, the name of its column of core names.}
 

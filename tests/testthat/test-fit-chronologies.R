@@ -337,6 +337,11 @@ test_that("a cache made by another call is refused, saying what differs", {
                "is a file, not a folder")
   saveRDS(list(), file.path(other, "manifest.rds"))
   expect_error(short_fits(cores, cache = other), "cannot be read")
+  # A folder left with only the temporary file of a first call's manifest
+  # is a new cache.
+  stopped <- withr::local_tempdir()
+  file.create(file.path(stopped, ".partial-1.rds"))
+  expect_s3_class(short_fits(cores[1], cache = stopped), "sedalith_fits")
   for (bad in list(NA_character_, "", c("a", "b"), 1)) {
     expect_error(short_fits(cores, cache = bad), "`cache` must be the path of a folder")
   }
