@@ -36,7 +36,12 @@ test_that("the fits are the same for a seed on every plan and number of workers"
   withr::defer(parallel::stopCluster(cl))
   future::plan(future::cluster, workers = cl)
   on_cluster <- run()
-  for (other in list(on_sessions, on_cluster)) {
+  others <- list(on_sessions, on_cluster)
+  if (future::supportsMulticore()) {
+    future::plan(future::multicore, workers = 2)
+    others <- c(others, list(run()))
+  }
+  for (other in others) {
     for (core in names(reference$cores)) {
       expect_identical(samples_of(other$cores[[core]]),
                        samples_of(reference$cores[[core]]))
