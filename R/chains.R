@@ -53,14 +53,17 @@ restore_generator <- function(saved) {
 }
 
 # Runs fun(1), ..., fun(chains), chain i on stream i. The session's
-# generator and state are left as chain_streams() leaves them: future
-# evaluates a sequential plan's futures here, and would otherwise leave
-# the session on the L'Ecuyer-CMRG generator.
+# generator and state are left as chain_streams() leaves them. On a plan
+# whose futures would run in this process (a sequential plan, or inside a
+# worker of fit_chronologies()) the chains run here without futures: the
+# results are the same, since a stream sets the whole generator, and an
+# interrupt stops the fit at once rather than only its current chain.
 run_chains <- function(chains, fun, seed) {
   streams <- chain_streams(chains, seed)
   saved <- save_generator()
   on.exit(restore_generator(saved))
-  if (requireNamespace("future.apply", quietly = TRUE)) {
+  if (requireNamespace("future.apply", quietly = TRUE) &&
+      !chronology_in_process()) {
     future.apply::future_lapply(seq_len(chains), fun, future.seed = streams,
                                 future.packages = "sedalith")
   } else {

@@ -5,15 +5,34 @@
 #' plan set with [future::plan()] decides where they run (one after the
 #' other, on the cores of this machine, on other machines or through a
 #' batch scheduler). Each core draws from a random number stream of its
-#' own, given by `future.seed` of [future.apply::future_lapply()], so the
+#' own, given by the seed and the core's position in `cores` alone (the
+#' streams of `future.seed` in [future.apply::future_lapply()]), so the
 #' fits depend only on `seed` and the cores: they are the same whatever
-#' the plan and the number of workers.
+#' the plan, the number of workers and `scheduling`.
 #'
 #' A core whose fit fails does not stop the others: its slot of the result
 #' holds the error (a condition object), and one warning names every
-#' failed core with its message. Progress across cores is reported through
-#' the `progressr` package where it is installed (see
-#' [progressr::with_progress()]).
+#' failed core with its message. This holds too for a worker that dies
+#' while it fits a core (killed, or out of memory): the error of that
+#' core says so, and the other cores are fitted on the workers left.
+#'
+#' On a plan that runs in this R session (the default, sequential one) the
+#' cores are fitted here one after the other, and an interrupt (Ctrl-C)
+#' stops the whole call at once; on other plans it stops the call as soon
+#' as it is waiting for its workers, which finish the fits they have
+#' begun. The fits finished by then are lost unless they are kept in a
+#' `cache`.
+#'
+#' With `cache`, each fit is saved in that folder as soon as it comes back,
+#' one file per core, so that after a crash or an interrupt the same call
+#' fits only the cores still missing and returns what one uninterrupted
+#' call would have. The folder also records the settings, the seed and the
+#' cores in their order (with `seed = NULL`, the streams drawn by the first
+#' call are kept and used again), and a call that differs in any of them is
+#' refused. Failed cores are not saved, and are tried again.
+#'
+#' Progress across cores is reported through the `progressr` package where
+#' it is installed (see [progressr::with_progress()]).
 #'
 #' With `chains`, the cores are shared out among the workers and each
 #' core's chains run one after the other in its worker: `future` runs
@@ -28,42 +47,55 @@
 #'   [fit_chronology()]), or one table with a column naming the core of
 #'   each date.
 #' @param ... Settings for [fit_chronology()], the same for every core,
-#'   such as `iterations`, `curve` or `chains` (but not `seed`).
+#'   such as `iterations`, `curve` or `chains` (but not `seed`). Unless
+#'   given, `check` follows `options(sedalith.check)` of this session, on
+#'   every worker too.
 #' @param core For a single table, the name of its column of core names.
 #' @param seed `NULL` to seed the cores' streams from the session's random
 #'   numbers, or a whole number: the fits then depend on it alone, and the
 #'   session's random numbers are left as they were.
-#' @param scheduling How the cores are shared out among the workers, as
-#'   `future.scheduling` of [future.apply::future_lapply()]: about this many
-#'   chunks of cores per worker, each handed to the next worker that is
-#'   free. Fits of cores of the same size can take very different times
-#'   (the sampler's cost depends on where its chain goes), so several
-#'   chunks per worker keep the workers busy to the end; `1` gives each
-#'   worker one chunk (the fewest futures, which suits batch schedulers
-#'   where each future is a job), `Inf` one future per core. The fits are
-#'   the same whatever the value.
+#' @param scheduling How the cores are sent to the workers, as about this
+#'   many futures per worker, each handed to the next worker that is free,
+#'   never more at once than there are workers. `Inf` (the default) sends
+#'   each core as a future of its own: the workers stay busy to the end
+#'   however long each fit takes, and each fit is saved in the `cache` as
+#'   soon as it is done. A smaller number groups the cores into chunks, the
+#'   fewest futures with `1` (which suits batch schedulers, where each
+#'   future is a job); a chunk comes back as a whole, and if its worker dies
+#'   its cores are sent again one by one. The fits are the same whatever
+#'   the value.
 #' @param quiet If `FALSE`, the sampler's progress messages are shown.
+#' @param cache `NULL`, or the path of a folder (made if it does not exist)
+#'   where each finished fit is saved, and from which a later call with the
+#'   same cores, settings and seed takes the fits already made (see
+#'   Details).
 #' @return An object of class `sedalith_fits`: a list named by core of
 #'   `sedalith_fit` objects, or for a failed core the error.
 #' @seealso [fit_chronology()], [diagnose()]
 #' @examples
 #' cores <- list(a = simulate_core(5, seed = 1),
 #'               b = simulate_core(6, seed = 2))
-#' fits <- fit_chronologies(cores, iterations = 1000, burn_in = 100,
+#' fits <- fit_chronologies(cores, iterations = 2000, burn_in = 500,
 #'                          thinning = 5, seed = 1)
 #' fits
 #' summary(fits$a)$dates
 #' \donttest{
 #' # The same fits on two background R sessions.
 #' old <- future::plan(future::multisession, workers = 2)
-#' again <- fit_chronologies(cores, iterations = 1000, burn_in = 100,
+#' again <- fit_chronologies(cores, iterations = 2000, burn_in = 500,
 #'                           thinning = 5, seed = 1)
 #' identical(again$b$ages, fits$b$ages)
 #' future::plan(old)
+#' # Fits kept in a folder as they are made; the same call again reads them.
+#' folder <- file.path(tempdir(), "fits")
+#' fits <- fit_chronologies(cores, iterations = 2000, burn_in = 500,
+#'                          thinning = 5, seed = 1, cache = folder)
+#' list.files(folder)
+#' unlink(folder, recursive = TRUE)
 #' }
 #' @export
 fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
-                             scheduling = 4, quiet = TRUE) {
+                             scheduling = Inf, quiet = TRUE, cache = NULL) {
   chronology_need(c("future", "future.apply"), "fit_chronologies()")
   seed <- check_seed(seed)
   if (!is.numeric(scheduling) || length(scheduling) != 1L ||
@@ -88,6 +120,8 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
                    "; give the seed of all the cores as `seed`"
                  } else ""), call. = FALSE)
   }
+  # The session's choice of checking holds on every worker too.
+  if (!("check" %in% given)) settings$check <- getOption("sedalith.check", TRUE)
   cores <- chronology_core_list(cores, core)
   # Options of this session hold in the workers too.
   if (!("check" %in% given)) settings$check <- getOption("sedalith.check", TRUE)
@@ -97,33 +131,44 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
     settings$curve <- chronology_fit_curve(chronology_curve(settings$curve))
   }
 
-  progress <- if (requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(along = cores)
+  store <- if (!is.null(cache)) {
+    chronology_cache_open(cache, settings, seed, cores)
   }
-  fits <- chronology_future_lapply(
-    cores, chronology_fit_core, settings = settings, quiet = quiet,
-    progress = progress, seed = seed, scheduling = scheduling)
+  start <- if (is.null(store)) chronology_stream_start(seed) else store$start
+  streams <- chronology_core_streams(start, length(cores))
+  fits <- if (is.null(store)) {
+    vector("list", length(cores))
+  } else {
+    chronology_cache_read(store, cores)
+  }
+  todo <- which(vapply(fits, is.null, logical(1)))
+  progress <- if (length(todo) && requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = length(todo))
+  }
+  keep <- function(i, fit) {
+    if (!is.null(store) && inherits(fit, "sedalith_fit")) {
+      chronology_cache_save(store, cores, i, fit)
+    }
+    fits[i] <<- list(fit)
+    if (!is.null(progress)) progress()
+  }
+  chronology_run_cores(cores, todo, streams, settings, quiet, scheduling, keep)
   names(fits) <- names(cores)
   failed <- vapply(fits, inherits, logical(1), what = "error")
   if (any(failed)) {
+    stopped <- any(vapply(fits, inherits, logical(1),
+                          what = "sedalith_worker_error"))
     warning(sprintf(
-      "The fit of %d of %d cores failed:\n%s", sum(failed), length(fits),
+      "The fit of %d of %d cores failed:\n%s%s", sum(failed), length(fits),
       paste0("  ", names(fits)[failed], ": ",
              vapply(fits[failed], conditionMessage, character(1)),
-             collapse = "\n")), call. = FALSE)
+             collapse = "\n"),
+      if (stopped) {
+        paste0("\nA worker that stopped may not be replaced by the plan: ",
+               "set it again with future::plan() before the next call.")
+      } else ""), call. = FALSE)
   }
   structure(fits, class = "sedalith_fits")
-}
-
-# The fit of one core, run in a future: its own stream is already set, so
-# fit_chronology() draws from it without a seed. An error is returned.
-chronology_fit_core <- function(dates, settings, quiet, progress) {
-  fit <- tryCatch(
-    do.call(fit_chronology, c(list(dates), settings,
-                              list(seed = NULL, quiet = quiet))),
-    error = function(e) e)
-  if (!is.null(progress)) progress()
-  fit
 }
 
 # The cores as a named list of tables: a list as it is, a single table

@@ -22,6 +22,17 @@ chronology_need <- function(packages, what) {
   invisible()
 }
 
+# Whether futures of the current plan are evaluated in this R process (a
+# sequential plan, or forking that cannot be done here): runs then go
+# without futures, so that a Ctrl-C stops them as any R code.
+chronology_in_process <- function() {
+  if (!requireNamespace("future", quietly = TRUE)) return(TRUE)
+  strategy <- future::plan("next")
+  inherits(strategy, "uniprocess") ||
+    (inherits(strategy, "multicore") &&
+       (!future::supportsMulticore() || future::nbrOfWorkers() < 2L))
+}
+
 # Runs fun(x, ...) for each element of x through future.apply, one random
 # number stream per element. With a seed the streams start from
 # set.seed(seed) on the L'Ecuyer-CMRG generator, whatever generator the

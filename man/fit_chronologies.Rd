@@ -10,8 +10,9 @@ fit_chronologies(
   ...,
   core = "core",
   seed = NULL,
-  scheduling = 4,
-  quiet = TRUE
+  scheduling = Inf,
+  quiet = TRUE,
+  cache = NULL
 )
 
 \method{print}{sedalith_fits}(x, ...)
@@ -22,7 +23,9 @@ fit_chronologies(
 each date.}
 
 \item{...}{Settings for \code{\link[=fit_chronology]{fit_chronology()}}, the same for every core,
-such as \code{iterations}, \code{curve} or \code{chains} (but not \code{seed}).}
+such as \code{iterations}, \code{curve} or \code{chains} (but not \code{seed}). Unless
+given, \code{check} follows \code{options(sedalith.check)} of this session, on
+every worker too.}
 
 \item{core}{For a single table, the name of its column of core names.}
 
@@ -30,17 +33,23 @@ such as \code{iterations}, \code{curve} or \code{chains} (but not \code{seed}).}
 numbers, or a whole number: the fits then depend on it alone, and the
 session's random numbers are left as they were.}
 
-\item{scheduling}{How the cores are shared out among the workers, as
-\code{future.scheduling} of \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}: about this many
-chunks of cores per worker, each handed to the next worker that is
-free. Fits of cores of the same size can take very different times
-(the sampler's cost depends on where its chain goes), so several
-chunks per worker keep the workers busy to the end; \code{1} gives each
-worker one chunk (the fewest futures, which suits batch schedulers
-where each future is a job), \code{Inf} one future per core. The fits are
-the same whatever the value.}
+\item{scheduling}{How the cores are sent to the workers, as about this
+many futures per worker, each handed to the next worker that is free,
+never more at once than there are workers. \code{Inf} (the default) sends
+each core as a future of its own: the workers stay busy to the end
+however long each fit takes, and each fit is saved in the \code{cache} as
+soon as it is done. A smaller number groups the cores into chunks, the
+fewest futures with \code{1} (which suits batch schedulers, where each
+future is a job); a chunk comes back as a whole, and if its worker dies
+its cores are sent again one by one. The fits are the same whatever
+the value.}
 
 \item{quiet}{If \code{FALSE}, the sampler's progress messages are shown.}
+
+\item{cache}{\code{NULL}, or the path of a folder (made if it does not exist)
+where each finished fit is saved, and from which a later call with the
+same cores, settings and seed takes the fits already made (see
+Details).}
 
 \item{x}{A \code{sedalith_fits} object.}
 }
@@ -54,16 +63,35 @@ settings for all, as independent runs on the \code{future} framework: the
 plan set with \code{\link[future:plan]{future::plan()}} decides where they run (one after the
 other, on the cores of this machine, on other machines or through a
 batch scheduler). Each core draws from a random number stream of its
-own, given by \code{future.seed} of \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so the
+own, given by the seed and the core's position in \code{cores} alone (the
+streams of \code{future.seed} in \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}), so the
 fits depend only on \code{seed} and the cores: they are the same whatever
-the plan and the number of workers.
+the plan, the number of workers and \code{scheduling}.
 }
 \details{
 A core whose fit fails does not stop the others: its slot of the result
 holds the error (a condition object), and one warning names every
-failed core with its message. Progress across cores is reported through
-the \code{progressr} package where it is installed (see
-\code{\link[progressr:with_progress]{progressr::with_progress()}}).
+failed core with its message. This holds too for a worker that dies
+while it fits a core (killed, or out of memory): the error of that
+core says so, and the other cores are fitted on the workers left.
+
+On a plan that runs in this R session (the default, sequential one) the
+cores are fitted here one after the other, and an interrupt (Ctrl-C)
+stops the whole call at once; on other plans it stops the call as soon
+as it is waiting for its workers, which finish the fits they have
+begun. The fits finished by then are lost unless they are kept in a
+\code{cache}.
+
+With \code{cache}, each fit is saved in that folder as soon as it comes back,
+one file per core, so that after a crash or an interrupt the same call
+fits only the cores still missing and returns what one uninterrupted
+call would have. The folder also records the settings, the seed and the
+cores in their order (with \code{seed = NULL}, the streams drawn by the first
+call are kept and used again), and a call that differs in any of them is
+refused. Failed cores are not saved, and are tried again.
+
+Progress across cores is reported through the \code{progressr} package where
+it is installed (see \code{\link[progressr:with_progress]{progressr::with_progress()}}).
 
 With \code{chains}, the cores are shared out among the workers and each
 core's chains run one after the other in its worker: \code{future} runs
@@ -77,17 +105,23 @@ for progress; they are suggested, not required, by sedalith.
 \examples{
 cores <- list(a = simulate_core(5, seed = 1),
               b = simulate_core(6, seed = 2))
-fits <- fit_chronologies(cores, iterations = 1000, burn_in = 100,
+fits <- fit_chronologies(cores, iterations = 2000, burn_in = 500,
                          thinning = 5, seed = 1)
 fits
 summary(fits$a)$dates
 \donttest{
 # The same fits on two background R sessions.
 old <- future::plan(future::multisession, workers = 2)
-again <- fit_chronologies(cores, iterations = 1000, burn_in = 100,
+again <- fit_chronologies(cores, iterations = 2000, burn_in = 500,
                           thinning = 5, seed = 1)
 identical(again$b$ages, fits$b$ages)
 future::plan(old)
+# Fits kept in a folder as they are made; the same call again reads them.
+folder <- file.path(tempdir(), "fits")
+fits <- fit_chronologies(cores, iterations = 2000, burn_in = 500,
+                         thinning = 5, seed = 1, cache = folder)
+list.files(folder)
+unlink(folder, recursive = TRUE)
 }
 }
 \seealso{

@@ -57,5 +57,12 @@ results <- test_dir("tests/testthat", package = "sedalith",
 df <- as.data.frame(results)
 passed <- sum(df$passed)
 failed <- sum(df$failed) + sum(df$error)
+# Forked workers that tests killed on purpose are reaped here, so that R's
+# exit has none left to complain about after the closing line.
+kids <- parallel:::children()
+if (length(kids)) {
+  try(parallel:::mckill(kids, tools::SIGKILL), silent = TRUE)
+  try(parallel::mccollect(kids, wait = FALSE), silent = TRUE)
+}
 cat(sprintf("%d passed, %d failed\n", passed, failed))
 quit(status = if (failed > 0) 1 else 0)

@@ -36,7 +36,12 @@ test_that("the fits are the same for a seed on every plan and number of workers"
   withr::defer(parallel::stopCluster(cl))
   future::plan(future::cluster, workers = cl)
   on_cluster <- run()
-  for (other in list(on_sessions, on_cluster)) {
+  others <- list(on_sessions, on_cluster)
+  if (future::supportsMulticore()) {
+    future::plan(future::multicore, workers = 2)
+    others <- c(others, list(run()))
+  }
+  for (other in others) {
     for (core in names(reference$cores)) {
       expect_identical(samples_of(other$cores[[core]]),
                        samples_of(reference$cores[[core]]))
@@ -155,4 +160,194 @@ test_that("progress is reported once per core through progressr", {
     types <<- c(types, p$type)
   })
   expect_identical(sum(types == "update"), 3L)
+})
+
+# The value of `expr` and the number of cores it fitted, counted by the
+# progress reported once per fitted core.
+counting_fits <- function(expr) {
+  withr::local_options(progressr.enable = TRUE)
+  fitted <- 0L
+  value <- withCallingHandlers(expr, progression = function(p) {
+    if (identical(p$type, "update")) fitted <<- fitted + 1L
+  })
+  list(value = value, fitted = fitted)
+}
+
+# The value of `expr` and the messages of all the warnings it gave.
+collecting_warnings <- function(expr) {
+  warnings <- character()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = warnings)
+}
+
+test_that("a worker killed while it fits a core leaves that core's error, and the others come back", {
+  skip_on_cran()
+  skip_on_os("windows")
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old <- future::plan()
+  withr::defer(future::plan(old))
+  cores <- c(three_cores(), list(east = simulate_core(4, seed = 15)))
+  future::plan(future::sequential)
+  twins <- short_fits(cores)
+  cases <- list(
+    # One future per core; the worker left fits the rest.
+    list(plan = future::multisession, scheduling = Inf),
+    # Chunks of two cores: the killed chunk's cores go again one by one.
+    list(plan = future::multisession, scheduling = 1),
+    list(plan = future::multicore, scheduling = Inf))
+  for (case in cases) {
+    if (identical(case$plan, future::multicore) && !future::supportsMulticore()) next
+    future::plan(case$plan, workers = 2)
+    withr::with_options(list(sedalith.test_kill_core = "middle"), {
+      run <- collecting_warnings(short_fits(cores, scheduling = case$scheduling))
+    })
+    fits <- run$value
+    expect_length(run$warnings, 1L)
+    expect_match(run$warnings, paste0("^The fit of 1 of 4 cores failed:\n  middle: ",
+                                      "its worker stopped before the fit came back"))
+    expect_s3_class(fits$middle, "sedalith_worker_error")
+    expect_identical(fits$middle$core, "middle")
+    expect_named(fits, names(cores))
+    for (core in c("north", "south", "east")) {
+      expect_identical(samples_of(fits[[core]]), samples_of(twins[[core]]))
+    }
+    future::plan(future::sequential)
+  }
+})
+
+test_that("an interrupt stops the whole call, and a rerun on its cache gives the uninterrupted fits", {
+  skip_on_cran()
+  skip_on_os("windows")
+  skip_if_not_installed("callr")
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("progressr")
+  # The first core is quick; the others take long enough that the call
+  # would still be fitting them when the interrupt comes.
+  cores <- list(first = simulate_core(4, seed = 21),
+                second = simulate_core(20, seed = 22),
+                third = simulate_core(20, seed = 23))
+  settings <- list(iterations = 3000, burn_in = 200, thinning = 5, seed = 8)
+  folder <- file.path(withr::local_tempdir(), "fits")
+  child <- callr::r_bg(function(lib, cores, settings, folder) {
+    .libPaths(lib)
+    options(sedalith.check = FALSE)
+    tryCatch({
+      do.call(sedalith::fit_chronologies,
+              c(list(cores), settings, list(cache = folder)))
+      "finished"
+    }, interrupt = function(e) "interrupted")
+  }, list(lib = .libPaths(), cores = cores, settings = settings,
+          folder = folder))
+  withr::defer(child$kill())
+  fitted <- function() grep("^[0-9]{4}-.*[.]rds$", list.files(folder), value = TRUE)
+  # Waits for the first fit (the deadline only keeps a broken child from
+  # holding up the tests).
+  deadline <- Sys.time() + 60
+  while (child$is_alive() && !length(fitted()) && Sys.time() < deadline) {
+    Sys.sleep(0.05)
+  }
+  child$interrupt()
+  child$wait(30000)
+  expect_false(child$is_alive())
+  expect_identical(child$get_result(), "interrupted")
+  expect_identical(fitted(), "0001-first.rds")
+  expect_identical(sort(list.files(folder, all.files = TRUE, no.. = TRUE)),
+                   c("0001-first.rds", "manifest.rds"))
+
+  rerun <- counting_fits(do.call(fit_chronologies,
+                                 c(list(cores), settings, list(cache = folder))))
+  expect_identical(rerun$fitted, 2L)
+  whole <- do.call(fit_chronologies, c(list(cores), settings))
+  for (core in names(cores)) {
+    expect_identical(samples_of(rerun$value[[core]]), samples_of(whole[[core]]))
+  }
+  again <- counting_fits(do.call(fit_chronologies,
+                                 c(list(cores), settings, list(cache = folder))))
+  expect_identical(again$fitted, 0L)
+  expect_identical(unclass(again$value), unclass(rerun$value))
+})
+
+test_that("a cache keeps each finished fit under a safe name, and a rerun fits only what is missing", {
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("progressr")
+  cores <- three_cores()
+  names(cores)[3] <- "south/2 b"
+  cores$bad <- cores$north[1, ]
+  folder <- file.path(withr::local_tempdir(), "fits")
+  expect_warning(first <- counting_fits(short_fits(cores, cache = folder)),
+                 "1 of 4 cores failed:\n  bad: ")
+  expect_identical(first$fitted, 4L)
+  # The failed core is not kept, and no temporary file is left behind.
+  expect_identical(sort(list.files(folder, all.files = TRUE, no.. = TRUE)),
+                   c("0001-north.rds", "0002-middle.rds", "0003-south_2_b.rds",
+                     "manifest.rds"))
+  plain <- suppressWarnings(short_fits(cores))
+  unlink(file.path(folder, "0002-middle.rds"))
+  expect_warning(rerun <- counting_fits(short_fits(cores, cache = folder)),
+                 "1 of 4 cores failed:\n  bad: ")
+  expect_identical(rerun$fitted, 2L)
+  for (core in names(cores)[1:3]) {
+    expect_identical(samples_of(rerun$value[[core]]), samples_of(plain[[core]]))
+    expect_identical(samples_of(first$value[[core]]), samples_of(plain[[core]]))
+  }
+  expect_s3_class(rerun$value$bad, "error")
+  # Settings given at their defaults are the same settings.
+  same <- counting_fits(suppressWarnings(
+    short_fits(cores, chains = 4, sampler = "adaptive", cache = folder)))
+  expect_identical(same$fitted, 1L)
+})
+
+test_that("with no seed, a cache keeps the streams of its first call", {
+  skip_if_not_installed("future.apply")
+  cores <- three_cores()
+  folder <- file.path(withr::local_tempdir(), "fits")
+  set.seed(1)
+  first <- short_fits(cores, seed = NULL, cache = folder)
+  unlink(file.path(folder, "0003-south.rds"))
+  set.seed(2)
+  rerun <- short_fits(cores, seed = NULL, cache = folder)
+  expect_identical(samples_of(rerun$south), samples_of(first$south))
+  expect_error(short_fits(cores, seed = 5, cache = folder),
+               "`seed` \\(none there, 5 here\\)")
+})
+
+test_that("a cache made by another call is refused, saying what differs", {
+  skip_if_not_installed("future.apply")
+  cores <- three_cores()
+  folder <- file.path(withr::local_tempdir(), "fits")
+  short_fits(cores, cache = folder)
+  moved <- cores
+  moved$north$age[1] <- moved$north$age[1] + 10
+  cases <- list(
+    list(list(cores, seed = 6), "other settings: `seed` \\(5 there, 6 here\\) differs"),
+    list(list(cores, outlier_prior = c(0.1, 0.01)),
+         "other settings: the setting `outlier_prior` differs"),
+    list(list(cores, chains = 2, curve = "shcal20"),
+         "the settings `curve` and `chains` differ"),
+    list(list(cores[c(2, 1, 3)]), "the cores or their order differs"),
+    list(list(cores[1:2]), "the cores or their order differs"),
+    list(list(moved), "the fit of core `north` .* other dates"))
+  for (case in cases) {
+    expect_error(do.call(short_fits, c(case[[1]], list(cache = folder))),
+                 case[[2]])
+  }
+  other <- withr::local_tempdir()
+  writeLines("notes", file.path(other, "notes.txt"))
+  expect_error(short_fits(cores, cache = other), "not empty and holds no fits")
+  expect_error(short_fits(cores, cache = file.path(other, "notes.txt")),
+               "is a file, not a folder")
+  saveRDS(list(), file.path(other, "manifest.rds"))
+  expect_error(short_fits(cores, cache = other), "cannot be read")
+  # A folder left with only the temporary file of a first call's manifest
+  # is a new cache.
+  stopped <- withr::local_tempdir()
+  file.create(file.path(stopped, ".partial-1.rds"))
+  expect_s3_class(short_fits(cores[1], cache = stopped), "sedalith_fits")
+  for (bad in list(NA_character_, "", c("a", "b"), 1)) {
+    expect_error(short_fits(cores, cache = bad), "`cache` must be the path of a folder")
+  }
 })

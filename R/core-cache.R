@@ -1,0 +1,186 @@
+# A folder of the finished fits of fit_chronologies(..., cache =): one file
+# per core, written as each fit comes back, so that a call stopped by a
+# crash or an interrupt can be run again and fit only the cores still
+# missing. Every file is written under a temporary name inside the folder
+# and renamed into place, so a file under its own name is always whole.
+# The manifest holds what the fits depend on (the settings, the cores in
+# their order, the start of their random number streams and the version of
+# the package); a call that differs in any of them is refused.
+
+chronology_cache_format <- 1L
+chronology_cache_manifest <- "manifest.rds"
+
+# Opens the cache in `folder` for a call, making it if need be, and
+# returns the folder, the start of the cores' streams (drawn now for a new
+# cache, kept from the first call otherwise) and the file of each core.
+chronology_cache_open <- function(folder, settings, seed, cores) {
+  if (!is.character(folder) || length(folder) != 1L || is.na(folder) ||
+      !nzchar(folder)) {
+    stop(paste0("`cache` must be the path of a folder for the fits (made if ",
+                "it does not exist), or NULL for none."), call. = FALSE)
+  }
+  key <- list(format = chronology_cache_format,
+              version = as.character(utils::packageVersion("sedalith")),
+              seed = seed, settings = chronology_cache_settings(settings),
+              cores = names(cores))
+  manifest <- file.path(folder, chronology_cache_manifest)
+  if (file.exists(manifest)) {
+    held <- tryCatch(readRDS(manifest), error = function(e) NULL)
+    if (!is.list(held) || !identical(held$format, chronology_cache_format) ||
+        is.null(held$start)) {
+      stop(sprintf(paste0("`cache`: the manifest of the folder `%s` cannot ",
+                          "be read as one of fit_chronologies(); give another ",
+                          "folder, or empty this one to start again."),
+                   folder), call. = FALSE)
+    }
+    chronology_cache_compare(held, key, folder)
+    start <- held$start
+  } else {
+    if (file.exists(folder) && !dir.exists(folder)) {
+      stop(sprintf("`cache`: `%s` is a file, not a folder.", folder),
+           call. = FALSE)
+    }
+    # A call stopped while it wrote the manifest leaves only its temporary
+    # file: the folder still counts as empty.
+    if (dir.exists(folder) &&
+        length(setdiff(list.files(folder, all.files = TRUE, no.. = TRUE),
+                       list.files(folder, pattern = "^[.]partial-",
+                                  all.files = TRUE)))) {
+      stop(sprintf(paste0("`cache`: the folder `%s` is not empty and holds ",
+                          "no fits of fit_chronologies(); give a new or an ",
+                          "empty folder."), folder), call. = FALSE)
+    }
+    if (!dir.exists(folder) &&
+        !dir.create(folder, recursive = TRUE, showWarnings = FALSE)) {
+      stop(sprintf(paste0("`cache`: can't create the folder `%s`; check ",
+                          "that its parent exists and can be written to."),
+                   folder), call. = FALSE)
+    }
+    start <- chronology_stream_start(seed)
+    chronology_cache_write(c(key, list(start = start)), manifest,
+                           "the manifest")
+  }
+  files <- file.path(folder, sprintf("%04d-%s.rds", seq_along(cores),
+                                     chronology_cache_name(names(cores))))
+  list(folder = folder, start = start, files = files)
+}
+
+# The settings as fit_chronology() takes them, defaults filled in, so that
+# a setting left out and one given at its default compare equal. The
+# convergence check only warns and is left out.
+chronology_cache_settings <- function(settings) {
+  defaults <- as.list(formals(fit_chronology))
+  known <- setdiff(names(defaults), c("dates", "seed", "quiet", "check"))
+  full <- lapply(stats::setNames(nm = known), function(name) {
+    if (name %in% names(settings)) settings[[name]] else eval(defaults[[name]])
+  })
+  full$sampler <- chronology_sampler(full$sampler)
+  run <- chronology_run_defaults[[full$sampler]]
+  for (name in names(run)) {
+    if (is.null(full[[name]])) full[[name]] <- run[[name]]
+  }
+  lapply(full, function(value) {
+    if (is.numeric(value) && is.null(dim(value))) as.double(value) else value
+  })
+}
+
+# Stops, saying what differs, unless the cache was made by the same call.
+chronology_cache_compare <- function(held, key, folder) {
+  differ <- character()
+  if (!identical(held$version, key$version)) {
+    differ <- sprintf("the version of sedalith (%s there, %s here)",
+                      held$version, key$version)
+  }
+  if (!identical(held$seed, key$seed)) {
+    shown <- function(seed) if (is.null(seed)) "none" else format(seed)
+    differ <- c(differ, sprintf("`seed` (%s there, %s here)",
+                                shown(held$seed), shown(key$seed)))
+  }
+  settings <- union(names(held$settings), names(key$settings))
+  changed <- settings[!vapply(settings, function(name) {
+    identical(held$settings[[name]], key$settings[[name]])
+  }, logical(1))]
+  if (length(changed)) {
+    differ <- c(differ, sprintf("the setting%s %s",
+                                if (length(changed) == 1L) "" else "s",
+                                chronology_and(chronology_quote(changed))))
+  }
+  if (!identical(held$cores, key$cores)) {
+    differ <- c(differ, "the cores or their order")
+  }
+  if (length(differ)) {
+    stop(sprintf(paste0("`cache`: the folder `%s` holds fits made with other ",
+                        "settings: %s differ%s. Give another folder, or ",
+                        "empty this one to start again."),
+                 folder, chronology_and(differ),
+                 if (length(differ) == 1L) "s" else ""), call. = FALSE)
+  }
+  invisible()
+}
+
+# A file name from a core's name: letters, digits, dots, dashes and
+# underscores kept, anything else an underscore, at most 60 characters.
+# The core's position, in front, keeps the names apart.
+chronology_cache_name <- function(labels) {
+  safe <- gsub("[^A-Za-z0-9._-]", "_", enc2utf8(labels), perl = TRUE)
+  substr(safe, 1L, 60L)
+}
+
+# The fits already in the cache, by core number (NULL for those missing).
+# A file that cannot be read counts as missing and is written again; one
+# made from other dates than the core's stops the call.
+chronology_cache_read <- function(store, cores) {
+  lapply(seq_along(cores), function(i) {
+    file <- store$files[[i]]
+    if (!file.exists(file)) return(NULL)
+    held <- tryCatch(readRDS(file), error = function(e) NULL)
+    if (!is.list(held) || !inherits(held$fit, "sedalith_fit")) return(NULL)
+    if (!identical(held$dates, chronology_cache_dates(cores[[i]]))) {
+      stop(sprintf(paste0("`cache`: the fit of core `%s` in `%s` was made ",
+                          "from other dates than those given now; give ",
+                          "another folder, or empty this one to start ",
+                          "again."), names(cores)[i], store$folder),
+           call. = FALSE)
+    }
+    held$fit
+  })
+}
+
+# Saves the fit of core i into the cache.
+chronology_cache_save <- function(store, cores, i, fit) {
+  chronology_cache_write(
+    list(core = names(cores)[i], dates = chronology_cache_dates(cores[[i]]),
+         fit = fit),
+    store$files[[i]], sprintf("the fit of core `%s`", names(cores)[i]))
+}
+
+# A core's dates in a form that compares equal when read again from the
+# same source, whatever kind of data frame holds them.
+chronology_cache_dates <- function(dates) {
+  dates <- as.list(as.data.frame(dates, stringsAsFactors = FALSE))
+  lapply(dates, function(column) {
+    if (is.factor(column)) as.character(column) else as.vector(column)
+  })
+}
+
+# Writes `value` to `file` under a temporary name in the same folder, then
+# renames it into place; the temporary file is removed on every path.
+chronology_cache_write <- function(value, file, what) {
+  partial <- tempfile(".partial-", tmpdir = dirname(file), fileext = ".rds")
+  on.exit(if (file.exists(partial)) unlink(partial), add = TRUE)
+  failed <- tryCatch({
+    saveRDS(value, partial)
+    NULL
+  }, error = function(e) conditionMessage(e),
+  warning = function(w) conditionMessage(w))
+  if (is.null(failed) && !file.rename(partial, file)) {
+    failed <- "it could not be renamed into place"
+  }
+  if (!is.null(failed)) {
+    stop(sprintf(paste0("`cache`: can't write %s to `%s` (%s); is the disk ",
+                        "full, or the folder read-only? The fits saved ",
+                        "before are kept."), what, file, failed),
+         call. = FALSE)
+  }
+  invisible()
+}
