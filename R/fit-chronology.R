@@ -74,9 +74,10 @@
 #' @param chains Number of independent chains, 4 by default. Each runs on
 #'   a random number stream of its own from `seed` (L'Ecuyer-CMRG streams),
 #'   so that the chains depend on `seed` alone. Where the package
-#'   `future.apply` is installed they run as futures, side by side if
-#'   [future::plan()] says so and one after the other otherwise; several
-#'   chains of the classic sampler need it. They are kept apart in the fit
+#'   `future.apply` is installed and [future::plan()] sends futures to
+#'   other processes, they run side by side there; otherwise one after the
+#'   other in this session (so that Ctrl-C stops the whole fit). Several
+#'   chains of the classic sampler need `future.apply`. They are kept apart in the fit
 #'   and pooled for its summaries, predictions and figures; see
 #'   [diagnose()] for their convergence.
 #' @param sampler `"adaptive"` (the default) or `"classic"`; see Details.

@@ -67,9 +67,10 @@ Errors are reported either way.}
 \item{chains}{Number of independent chains, 4 by default. Each runs on
 a random number stream of its own from \code{seed} (L'Ecuyer-CMRG streams),
 so that the chains depend on \code{seed} alone. Where the package
-\code{future.apply} is installed they run as futures, side by side if
-\code{\link[future:plan]{future::plan()}} says so and one after the other otherwise; several
-chains of the classic sampler need it. They are kept apart in the fit
+\code{future.apply} is installed and \code{\link[future:plan]{future::plan()}} sends futures to
+other processes, they run side by side there; otherwise one after the
+other in this session (so that Ctrl-C stops the whole fit). Several
+chains of the classic sampler need \code{future.apply}. They are kept apart in the fit
 and pooled for its summaries, predictions and figures; see
 \code{\link[=diagnose]{diagnose()}} for their convergence.}
 
