@@ -12,7 +12,10 @@ chronology_column_labels <- c(
   error = "radiocarbon error (years)", depth = "depth (cm)",
   thickness = "thickness (cm)",
   prior1 = "prior probability of a kind-1 outlier",
-  prior2 = "prior probability of a kind-2 outlier")
+  prior2 = "prior probability of a kind-2 outlier",
+  curve = "curve of each date", cc = "curve code of each date",
+  reservoir = "reservoir offset (14C years)",
+  reservoir_error = "error of the reservoir offset (14C years)")
 
 # The radiocarbon ages the sampler accepts: it starts each calendar age at
 # the radiocarbon age, inside the curve's 0 to 26000 years BP.
@@ -129,7 +132,7 @@ chronology_stop_rows <- function(bad, what, column, ids, values) {
 # Checks the table and returns it in depth order with the columns id, age,
 # error, depth, thickness, prior1 and prior2.
 chronology_dates <- function(dates, outlier_prior, curve,
-                             shared_depths = FALSE) {
+                             shared_depths = FALSE, kinds = FALSE) {
   if (!is.data.frame(dates)) {
     stop(sprintf(paste0("`dates` must be a data frame of radiocarbon dates ",
                         "(one row per date), not %s."),
@@ -181,6 +184,18 @@ chronology_dates <- function(dates, outlier_prior, curve,
   name <- function(role) {
     if (is.na(columns[[role]])) role else columns[[role]]
   }
+  kind_roles <- c("curve", "cc", "reservoir", "reservoir_error")
+  given <- kind_roles[!is.na(columns[kind_roles])]
+  if (length(given) && !kinds) {
+    stop(sprintf(paste0("%s of `dates` give%s each date its own curve or ",
+                        "reservoir offset, which only the adaptive sampler ",
+                        "takes: leave `sampler` at its default, or drop ",
+                        "the column%s."),
+                 chronology_and(paste0("Column ", chronology_quote(columns[given]))),
+                 if (length(given) == 1L) "s" else "",
+                 if (length(given) == 1L) "" else "s"), call. = FALSE)
+  }
+  if (kinds) table <- chronology_date_kinds(table, dates, columns, curve, ids)
 
   chronology_stop_rows(which(table$error <= 0), "errors must be positive",
                        name("error"), ids, table$error)
@@ -197,14 +212,16 @@ chronology_dates <- function(dates, outlier_prior, curve,
               chronology_column_labels[[kind]]),
       name(kind), ids, table[[kind]])
   }
-  chronology_stop_rows(
+  if (kinds) {
+    chronology_check_kinds(table, curve, name("age"))
+  } else chronology_stop_rows(
     which(table$age < chronology_age_range[1] | table$age > chronology_age_range[2]),
     sprintf(paste0("radiocarbon ages must lie between %d and %d years BP ",
                    "(the sampler starts each date's calendar age at its ",
                    "radiocarbon age)"),
             chronology_age_range[1], chronology_age_range[2]),
     name("age"), ids, table$age)
-  chronology_check_on_curve(table, curve, name("age"))
+  if (!kinds) chronology_check_on_curve(table, curve, name("age"))
 
   if (is.unsorted(table$depth)) {
     message("The dates were not in depth order; they are sorted by depth.")
@@ -227,19 +244,133 @@ chronology_dates <- function(dates, outlier_prior, curve,
   table
 }
 
+# The calibration curves of dates by key, and the codes of the `cc` column.
+chronology_curve_keys <- c("intcal20", "shcal20", "marine20", "calendar")
+chronology_cc_keys <- c("calendar", "intcal20", "marine20", "shcal20")
+
+# The youngest calendar age a core may reach, cal BP: about the present.
+chronology_youngest_age <- -75
+
+# The kind of each date: its curve (`curve`, the key of a bundled curve,
+# "calendar" for a calendar age BP with a normal error, or "" for the
+# curve of the call) and its reservoir offset and error (`reservoir`,
+# `reservoir_error`, radiocarbon years). Added to the table only where the
+# dates give them.
+chronology_date_kinds <- function(table, dates, columns, curve, ids) {
+  n <- nrow(table)
+  if (!is.na(columns[["curve"]]) && !is.na(columns[["cc"]])) {
+    stop(sprintf(paste0("`dates` has both a column of curves (`%s`) and one ",
+                        "of curve codes (`%s`); keep one of them."),
+                 columns[["curve"]], columns[["cc"]]), call. = FALSE)
+  }
+  key <- NULL
+  if (!is.na(columns[["curve"]])) {
+    values <- dates[[columns[["curve"]]]]
+    if (is.factor(values)) values <- as.character(values)
+    if (!is.character(values)) {
+      stop(sprintf(paste0("Column `%s` of `dates` must name each date's curve ",
+                          "(%s), not hold %s values."), columns[["curve"]],
+                   chronology_and(sprintf("\"%s\"", chronology_curve_keys)),
+                   class(values)[1]), call. = FALSE)
+    }
+    key <- tolower(trimws(values))
+    key[is.na(key)] <- ""
+    chronology_stop_rows(
+      which(!(key %in% c("", chronology_curve_keys))),
+      sprintf("curves must be %s (or empty for the curve of the call)",
+              chronology_and(sprintf("\"%s\"", chronology_curve_keys))),
+      columns[["curve"]], ids, values)
+  }
+  if (!is.na(columns[["cc"]])) {
+    codes <- chronology_numeric_column(dates[[columns[["cc"]]]], columns[["cc"]])
+    chronology_stop_rows(
+      which(!(codes %in% 0:3)),
+      "curve codes must be 0 (calendar age), 1 (IntCal20), 2 (Marine20) or 3 (SHCal20)",
+      columns[["cc"]], ids, codes)
+    key <- chronology_cc_keys[codes + 1L]
+    message(sprintf(paste0("Column `%s` is read as curve codes: 0 a calendar ",
+                           "age BP, 1 IntCal20, 2 Marine20, 3 SHCal20."),
+                    columns[["cc"]]))
+  }
+  if (!is.null(key)) table$curve <- key
+  value <- function(role) {
+    if (is.na(columns[[role]])) return(NULL)
+    chronology_numeric_column(dates[[columns[[role]]]], columns[[role]])
+  }
+  reservoir <- value("reservoir")
+  reservoir_error <- value("reservoir_error")
+  if (!is.null(reservoir_error) && is.null(reservoir)) {
+    stop(sprintf(paste0("Column `%s` gives errors of reservoir offsets, but ",
+                        "`dates` has no column of the offsets (name it ",
+                        "`reservoir` or `delta_r`)."),
+                 columns[["reservoir_error"]]), call. = FALSE)
+  }
+  if (!is.null(reservoir)) {
+    if (is.null(reservoir_error)) reservoir_error <- rep(0, n)
+    chronology_stop_rows(which(reservoir_error < 0),
+                         "errors of reservoir offsets must be 0 or more",
+                         columns[["reservoir_error"]], ids, reservoir_error)
+    calendar <- which(!is.null(key) & key %in% "calendar" &
+                        (reservoir != 0 | reservoir_error != 0))
+    chronology_stop_rows(calendar,
+                         "a calendar date takes no reservoir offset",
+                         columns[["reservoir"]], ids, reservoir[calendar])
+    table$reservoir <- reservoir
+    table$reservoir_error <- reservoir_error
+  }
+  table
+}
+
+# The ages and errors the sampler scores: the radiocarbon age less the
+# reservoir offset, with the two errors combined.
+chronology_corrected_dates <- function(table) {
+  age <- table$age
+  error <- table$error
+  if (!is.null(table$reservoir)) {
+    age <- age - table$reservoir
+    error <- sqrt(error^2 + table$reservoir_error^2)
+  }
+  list(age = age, error = error)
+}
+
+# Each date on its own curve (or within the calendar range), after its
+# reservoir offset.
+chronology_check_kinds <- function(table, curve, column) {
+  key <- if (is.null(table$curve)) rep("", nrow(table)) else table$curve
+  corrected <- chronology_corrected_dates(table)
+  checked <- table
+  checked$age <- corrected$age
+  checked$error <- corrected$error
+  calendar <- key == "calendar"
+  chronology_stop_rows(
+    which(calendar & (table$age < chronology_youngest_age |
+                        table$age > curve_last_year)),
+    sprintf("calendar ages must lie between %d and %d cal BP",
+            chronology_youngest_age, curve_last_year),
+    column, table$id, table$age)
+  for (k in unique(key[!calendar])) {
+    on <- if (k == "") curve else chronology_curve(k)
+    chronology_check_on_curve(checked, on, column, rows = which(key == k),
+                              shown = table$age)
+  }
+  invisible()
+}
+
 # Stops for dates that lie too far from the curve to be calibrated on it.
-chronology_check_on_curve <- function(table, curve, column) {
-  distance <- vapply(seq_len(nrow(table)), function(i) {
+chronology_check_on_curve <- function(table, curve, column,
+                                      rows = seq_len(nrow(table)),
+                                      shown = table$age) {
+  distance <- vapply(rows, function(i) {
     min(abs(table$age[i] - curve$c14) / sqrt(curve$sd^2 + table$error[i]^2))
   }, numeric(1))
   chronology_stop_rows(
-    which(distance > chronology_curve_sigmas),
+    rows[distance > chronology_curve_sigmas],
     sprintf(paste0("radiocarbon ages must lie within the %s curve, which ",
                    "spans %.0f to %.0f years BP from %d to %d cal BP; these ",
                    "are more than %d standard deviations away from it"),
             curve$name, min(curve$c14), max(curve$c14), curve_first_year,
             curve_last_year, chronology_curve_sigmas),
-    column, table$id, table$age)
+    column, table$id, shown)
 }
 
 # Writes the sampler's determinations file. Lab codes are written with

@@ -10,7 +10,12 @@ date_column_names <- list(
   depth = c("depth", "depth_cm"),
   thickness = "thickness",
   prior1 = "prior1",
-  prior2 = "prior2"
+  prior2 = "prior2",
+  curve = c("curve", "cal_curve", "calibration_curve"),
+  cc = "cc",
+  reservoir = c("reservoir", "delta_r", "deltar", "reservoir_offset", "offset"),
+  reservoir_error = c("reservoir_error", "reservoir_sd", "delta_r_error",
+                      "delta_r_sd", "deltar_error", "offset_error")
 )
 
 # The positions of the columns of `data` that may hold `what`: names are

@@ -190,7 +190,8 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
   }
   curve <- chronology_curve(curve)
   table <- chronology_dates(dates, outlier_prior, curve,
-                            shared_depths = sampler == "adaptive")
+                            shared_depths = sampler == "adaptive",
+                            kinds = sampler == "adaptive")
   features <- core_features(table$depth, hiatus, hiatus_max, boundary, sampler)
   structure <- if (sampler == "adaptive") {
     core_structure(table$depth, features$hiatus, features$hiatus_max,

@@ -36,6 +36,7 @@
 #'   are marked.
 #' @param date_height Half-height of the tallest part of a date's density,
 #'   as a share of the depth axis.
+#' @param col_marine Colour of the dates calibrated on Marine20.
 #' @param col_dates,col_outliers Colours of the dates and of the marked
 #'   outliers.
 #' @param col_band,col_median Colours of the credible band and of the
@@ -66,6 +67,7 @@ plot.sedalith_fit <- function(x, prediction = NULL,
                               outlier_threshold = 0.5, date_height = 0.015,
                               col_dates = grDevices::rgb(0.1, 0.3, 0.75, 0.55),
                               col_outliers = grDevices::rgb(0.85, 0.1, 0.1, 0.65),
+                              col_marine = grDevices::rgb(0, 0.55, 0.55, 0.55),
                               col_band = "grey80", col_median = "black",
                               legend = "topright", xlim = NULL, ylim = NULL,
                               xlab = "Calendar age (cal yr BP)",
@@ -88,7 +90,8 @@ plot.sedalith_fit <- function(x, prediction = NULL,
   chronology_plot_age_depth(x, prediction, probs = probs,
                             outlier_threshold = outlier_threshold,
                             date_height = date_height, col_dates = col_dates,
-                            col_outliers = col_outliers, col_band = col_band,
+                            col_outliers = col_outliers,
+                            col_marine = col_marine, col_band = col_band,
                             col_median = col_median, legend = legend,
                             xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab,
                             main = main, ...)
@@ -114,8 +117,9 @@ chronology_date_density <- function(age, error, curve) {
 
 chronology_plot_age_depth <- function(fit, prediction, probs,
                                       outlier_threshold, date_height,
-                                      col_dates, col_outliers, col_band,
-                                      col_median, legend, xlim, ylim, xlab,
+                                      col_dates, col_outliers, col_marine,
+                                      col_band, col_median, legend, xlim,
+                                      ylim, xlab,
                                       ylab, main, ...) {
   probs <- chronology_interval_probs(probs)
   if (!is.numeric(outlier_threshold) || length(outlier_threshold) != 1L ||
@@ -130,8 +134,21 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   }
   dates <- fit$dates
   years <- seq(curve_first_year, curve_last_year)
+  # Each date on its own curve after its reservoir offset; a calendar date
+  # as its normal density.
+  key <- if (is.null(dates$curve)) rep("", nrow(dates)) else dates$curve
+  corrected <- chronology_corrected_dates(dates)
+  marine <- key == "marine20" |
+    (key == "" & identical(fit$curve$name, "Marine20"))
   shapes <- lapply(seq_len(nrow(dates)), function(i) {
-    density <- chronology_date_density(dates$age[i], dates$error[i], fit$curve)
+    if (key[i] == "calendar") {
+      years <- seq(floor(dates$age[i] - 5 * dates$error[i]),
+                   ceiling(dates$age[i] + 5 * dates$error[i]))
+      density <- stats::dnorm(years, dates$age[i], dates$error[i])
+      return(list(age = years, height = density / max(density)))
+    }
+    on <- if (key[i] == "") fit$curve else chronology_curve(key[i])
+    density <- chronology_date_density(corrected$age[i], corrected$error[i], on)
     density <- density / max(density)
     keep <- which(density > 1e-3)
     keep <- seq(min(keep), max(keep))
@@ -167,7 +184,8 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
     s <- shapes[[i]]
     graphics::polygon(c(s$age, rev(s$age)),
                       dates$depth[i] + c(-half * s$height, rev(half * s$height)),
-                      col = if (outlier[i]) col_outliers else col_dates,
+                      col = if (outlier[i]) col_outliers
+                            else if (marine[i]) col_marine else col_dates,
                       border = NA)
   }
   graphics::lines(band$median, band$depth, col = col_median, lwd = 1.5)
@@ -181,6 +199,11 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
                 "Median age")
     fills <- c(col_dates, col_band, NA)
     lines <- c(NA, NA, 1)
+    if (any(marine & !outlier)) {
+      labels <- append(labels, "Marine date", 1)
+      fills <- append(fills, col_marine, 1)
+      lines <- append(lines, NA, 1)
+    }
     if (any(outlier)) {
       labels <- append(labels, sprintf("Outlier (P > %s)",
                                        format(outlier_threshold)), 1)

@@ -35,11 +35,24 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
   n <- nrow(table)
   records <- chronology_records(iterations, burn_in, thinning)
   sections <- structure$sections
-  dates <- list(y = as.double(table$age) / 1000,
-                e = as.double(table$error) / 1000,
+  # Each date's curve: the call's (""), a bundled one by key, or none for a
+  # calendar date; the ages and errors after any reservoir offset.
+  key <- if (is.null(table$curve)) rep("", n) else table$curve
+  keys <- unique(key[key != "calendar"])
+  curves <- lapply(keys, function(k) {
+    adaptive_curve(if (k == "") curve else chronology_curve(k))
+  })
+  index <- match(key, keys) - 1L
+  index[key == "calendar"] <- -1L
+  if (any(key == "calendar")) {
+    age_range[1] <- min(age_range[1], chronology_youngest_age)
+  }
+  corrected <- chronology_corrected_dates(table)
+  dates <- list(y = as.double(corrected$age) / 1000,
+                e = as.double(corrected$error) / 1000,
                 prior1 = as.double(table$prior1),
                 prior2 = as.double(table$prior2),
-                curve = rep(0L, n),
+                curve = as.integer(index),
                 node = as.integer(structure$node_of - 1L))
   core <- list(node_depth = as.double(structure$node_depth) / 100,
                section = as.integer(structure$section - 1L),
@@ -64,8 +77,7 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                   mean = rep_len(as.double(start$accumulation_rate) / 10, sections),
                   dispersion = rep_len(as.double(start$dispersion), sections))
   }
-  run <- .Call("sl_adaptive_chronology", dates, list(adaptive_curve(curve)),
-               core, settings, start)
+  run <- .Call("sl_adaptive_chronology", dates, curves, core, settings, start)
   ids <- table$id
   named <- function(x, scale = 1) {
     if (scale != 1) x <- x * scale

@@ -14,6 +14,7 @@
   date_height = 0.015,
   col_dates = grDevices::rgb(0.1, 0.3, 0.75, 0.55),
   col_outliers = grDevices::rgb(0.85, 0.1, 0.1, 0.65),
+  col_marine = grDevices::rgb(0, 0.55, 0.55, 0.55),
   col_band = "grey80",
   col_median = "black",
   legend = "topright",
@@ -47,6 +48,8 @@ as a share of the depth axis.}
 
 \item{col_dates, col_outliers}{Colours of the dates and of the marked
 outliers.}
+
+\item{col_marine}{Colour of the dates calibrated on Marine20.}
 
 \item{col_band, col_median}{Colours of the credible band and of the
 median line.}

@@ -81,6 +81,7 @@ test_that("the sampler draws the exact posterior of a three-date core with m and
 })
 
 test_that("with one accumulation parameter free the sampler draws the exact posterior, and a stale target does not", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   curve <- sedalith:::chronology_curve("intcal20")
   loglik <- lapply(seq_len(3), function(i) {
     model_date_terms(grid_core$age[i], 30, 0.05, 0.001, curve)
@@ -128,6 +129,7 @@ test_that("with one accumulation parameter free the sampler draws the exact post
 })
 
 test_that("with both accumulation parameters free the sampler draws the exact posterior of a two-date core", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   # The joint moves of ages, m and d (rescaling, the ridge of m and d) run
   # only when both are free.
   curve <- sedalith:::chronology_curve("intcal20")
@@ -153,6 +155,7 @@ test_that("with both accumulation parameters free the sampler draws the exact po
 })
 
 test_that("ranks of true ages, accumulation mean and dispersion among posterior draws are uniform", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   # Simulation-based calibration: cores of 3 to 5 dates drawn from the
   # model under gamma priors on m (mean 2 kyr per m) and d (mean 0.5), the
   # first age uniform within the age range and a core whose last age falls
@@ -194,6 +197,7 @@ test_that("ranks of true ages, accumulation mean and dispersion among posterior 
 })
 
 test_that("95% intervals cover the true ages of simulated cores, at and between dated depths", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   curve <- sedalith:::chronology_curve("intcal20")
   kinds <- c("simulate", "smooth", "abrupt", "outliers")
   jobs <- expand.grid(seed = 1:5, kind = kinds, stringsAsFactors = FALSE)
@@ -220,6 +224,7 @@ test_that("95% intervals cover the true ages of simulated cores, at and between 
 })
 
 test_that("cores that froze the classic sampler move at every dated depth in every chain", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   local_generator()
   curve <- sedalith:::chronology_curve("intcal20")
   msb2k <- utils::read.table(

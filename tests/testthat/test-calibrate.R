@@ -107,6 +107,7 @@ transcribed_calibrate <- function(curve, y, e) {
 }
 
 test_that("a plain R transcription of the chain reproduces calibrate exactly", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   # Two chains sharing the stream, each pressed against one end of the
   # range so that proposals are drawn again. About 20 s of R loops.
   y <- c(150, 21700)

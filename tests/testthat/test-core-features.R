@@ -20,6 +20,7 @@ covers <- function(draws, truth) {
 }
 
 test_that("a hiatus is found, its gap covered, and the ages jump at its depth", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   depth <- seq(5, 100, by = 5)
   true_age <- function(z) ifelse(z < 52.5, 200 + 20 * z, 2200 + 20 * z)
   dates <- dates_of(true_age(depth), depth, seed = 5)
@@ -46,6 +47,7 @@ test_that("a hiatus is found, its gap covered, and the ages jump at its depth", 
 })
 
 test_that("a boundary gives each section its own accumulation", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   depth <- seq(4, 100, by = 4)
   true_age <- function(z) ifelse(z < 50, 100 + 10 * z, 600 + 50 * (z - 50))
   dates <- dates_of(true_age(depth), depth, seed = 8)

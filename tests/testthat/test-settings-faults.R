@@ -2,6 +2,7 @@
 # that cannot be written.
 
 test_that("OutDec and scipen change nothing that is computed or how it is named", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   # Decimals everywhere a number is written for the core.
   core <- simulate_core(4, depth = c(2.5, 10, 17.75, 25),
                         error = c(30.5, 35, 40.25, 45), seed = 3)
