@@ -364,7 +364,7 @@ chronology_check_on_curve <- function(table, curve, column,
     min(abs(table$age[i] - curve$c14) / sqrt(curve$sd^2 + table$error[i]^2))
   }, numeric(1))
   chronology_stop_rows(
-    rows[distance > chronology_curve_sigmas],
+    rows[which(distance > chronology_curve_sigmas)],
     sprintf(paste0("radiocarbon ages must lie within the %s curve, which ",
                    "spans %.0f to %.0f years BP from %d to %d cal BP; these ",
                    "are more than %d standard deviations away from it"),

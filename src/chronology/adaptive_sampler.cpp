@@ -133,10 +133,10 @@ class Sampler {
       end_age(k_ - 1);
     }
     if (!settings_.fix_mean) {
-      for (int s = 0; s < sections_; ++s) move_mean(s);
+      for (int s = 0; s < sections_; ++s) move_parameter(s, false);
     }
     if (!settings_.fix_dispersion) {
-      for (int s = 0; s < sections_; ++s) move_dispersion(s);
+      for (int s = 0; s < sections_; ++s) move_parameter(s, true);
     }
     if (!settings_.fix_mean && !settings_.fix_dispersion) {
       rescale();
@@ -440,49 +440,34 @@ class Sampler {
     }
   }
 
-  void move_mean(int s) {
-    const double m = m_[s];
-    const double proposed = m * std::exp(mean_scale_[s].value() * normal());
-    const Prior& prior = settings_.prior_mean[s];
+  // The mean (`dispersion` false) or the dispersion of section s by a
+  // random walk on the log scale.
+  void move_parameter(int s, bool dispersion) {
+    std::vector<double>& values = dispersion ? d_ : m_;
+    Scale& scale = dispersion ? dispersion_scale_[s] : mean_scale_[s];
+    double& stale = dispersion ? stale_dispersion_[s] : stale_mean_[s];
+    const Prior& prior = dispersion ? settings_.prior_dispersion[s]
+                                    : settings_.prior_mean[s];
+    const double x = values[s];
+    const double proposed = x * std::exp(scale.value() * normal());
     const double current = settings_.stale_target
-                               ? stale_mean_[s]
-                               : prior.log_density(m) + std::log(m) + section_sum(s);
+                               ? stale
+                               : prior.log_density(x) + std::log(x) + section_sum(s);
     double t = kNegInf;
     if (proposed < kParameterMax) {
+      const double m = dispersion ? m_[s] : proposed;
+      const double d = dispersion ? proposed : d_[s];
       t = prior.log_density(proposed) + std::log(proposed);
       for (int j = 0; j + 1 < k_; ++j) {
         if (section(j) != s) continue;
-        new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], proposed, d_[s]);
+        new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m, d);
         t += new_acc_[j];
       }
     }
-    if (accept(t - current, kMean, &mean_scale_[s], 0.44)) {
-      m_[s] = proposed;
+    if (accept(t - current, dispersion ? kDispersion : kMean, &scale, 0.44)) {
+      values[s] = proposed;
       take_section(s);
-      stale_mean_[s] = t;
-    }
-  }
-
-  void move_dispersion(int s) {
-    const double d = d_[s];
-    const double proposed = d * std::exp(dispersion_scale_[s].value() * normal());
-    const Prior& prior = settings_.prior_dispersion[s];
-    const double current = settings_.stale_target
-                               ? stale_dispersion_[s]
-                               : prior.log_density(d) + std::log(d) + section_sum(s);
-    double t = kNegInf;
-    if (proposed < kParameterMax) {
-      t = prior.log_density(proposed) + std::log(proposed);
-      for (int j = 0; j + 1 < k_; ++j) {
-        if (section(j) != s) continue;
-        new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m_[s], proposed);
-        t += new_acc_[j];
-      }
-    }
-    if (accept(t - current, kDispersion, &dispersion_scale_[s], 0.44)) {
-      d_[s] = proposed;
-      take_section(s);
-      stale_dispersion_[s] = t;
+      stale = t;
     }
   }
 

@@ -8,19 +8,36 @@
 
 namespace sl {
 
+namespace {
+
+// The curve with the rates of interval k given by rates_of(k).
+template <class Rates>
+void simulate(const double* age, const Rates& rates_of,
+              const std::vector<double>& dated,
+              const std::vector<double>& difference,
+              const DesignDepths& design, double minimum_age,
+              std::vector<double>& prediction, int record) {
+  const int n = static_cast<int>(dated.size());
+  for (int k = 0; k + 1 < n; ++k) {
+    const Interval interval = {k,          dated[k], dated[k + 1],
+                               difference[k], age[k], age[k + 1]};
+    bridge_interval(interval, rates_of(k), design, prediction, record);
+  }
+  extrapolate_above(dated[0], age[0], rates_of(0), design, minimum_age,
+                    prediction);
+  extrapolate_below(dated[n - 1], age[n - 1], rates_of(n > 1 ? n - 2 : 0), design,
+                    prediction);
+}
+
+}  // namespace
+
 void simulate_curve(const double* age, const AccumulationRates& rates,
                     const std::vector<double>& dated,
                     const std::vector<double>& difference,
                     const DesignDepths& design, double minimum_age,
                     std::vector<double>& prediction, int record) {
-  const int n = static_cast<int>(dated.size());
-  for (int k = 0; k + 1 < n; ++k) {
-    const Interval interval = {k,          dated[k], dated[k + 1],
-                               difference[k], age[k], age[k + 1]};
-    bridge_interval(interval, rates, design, prediction, record);
-  }
-  extrapolate_above(dated[0], age[0], rates, design, minimum_age, prediction);
-  extrapolate_below(dated[n - 1], age[n - 1], rates, design, prediction);
+  simulate(age, [&](int) -> const AccumulationRates& { return rates; }, dated,
+           difference, design, minimum_age, prediction, record);
 }
 
 void simulate_curve(const double* age,
@@ -29,16 +46,9 @@ void simulate_curve(const double* age,
                     const std::vector<double>& difference,
                     const DesignDepths& design, double minimum_age,
                     std::vector<double>& prediction, int record) {
-  const int n = static_cast<int>(dated.size());
-  for (int k = 0; k + 1 < n; ++k) {
-    const Interval interval = {k,          dated[k], dated[k + 1],
-                               difference[k], age[k], age[k + 1]};
-    bridge_interval(interval, interval_rates[k], design, prediction, record);
-  }
-  extrapolate_above(dated[0], age[0], interval_rates.front(), design,
-                    minimum_age, prediction);
-  extrapolate_below(dated[n - 1], age[n - 1], interval_rates.back(), design,
-                    prediction);
+  simulate(age,
+           [&](int k) -> const AccumulationRates& { return interval_rates[k]; },
+           dated, difference, design, minimum_age, prediction, record);
 }
 
 // An age that is not a number would be written as "nan" or "inf" and pass
