@@ -6,7 +6,10 @@
 #' predicted ages. Dates whose posterior probability of being an outlier
 #' (of either kind) exceeds `outlier_threshold` are drawn in another colour.
 #' With `type = "parameters"`, shows instead the posterior of the
-#' accumulation rate and of the dispersion, and with `type = "trace"` the
+#' accumulation rate (yr/cm) and of the dispersion, each with the shape of
+#' its prior over the range shown (the prior is vague and improper, so it
+#' is drawn up to a constant, scaled to the histogram), and with
+#' `type = "trace"` the
 #' trace of the kept iterations of a few dated depths (the top, the bottom
 #' and two between) and of the accumulation rate (yr/cm) and dispersion,
 #' each chain of a fit of several chains in its own colour, named in a
@@ -196,17 +199,46 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   invisible()
 }
 
+# The posterior of the accumulation rate and of the dispersion as
+# histograms, each with the shape of its prior over the range shown. The
+# prior is vague and improper (see accumulation_prior()), so it is drawn up
+# to a constant, scaled to the histogram's height. Returns the panels'
+# histograms and prior curves invisibly.
 chronology_plot_parameters <- function(fit, main = NULL) {
   old <- graphics::par(mfrow = c(1, 2))
   on.exit(graphics::par(old))
-  graphics::hist(fit$accumulation_rate, breaks = 30, col = "grey80",
-                 border = "white", freq = FALSE, main = main,
-                 xlab = "Accumulation rate (yr/cm)", ylab = "Density",
-                 las = 1)
-  graphics::hist(fit$dispersion, breaks = 30, col = "grey80",
-                 border = "white", freq = FALSE, main = main,
-                 xlab = "Dispersion", ylab = "Density", las = 1)
-  invisible()
+  panels <- list(
+    list(values = fit$accumulation_rate, scale = 0.1,
+         xlab = "Accumulation rate (yr/cm)"),
+    list(values = fit$dispersion, scale = 1, xlab = "Dispersion"))
+  col_prior <- "grey20"
+  shown <- lapply(panels, function(p) {
+    h <- graphics::hist(p$values, breaks = 30, plot = FALSE)
+    x <- seq(min(h$breaks), max(h$breaks), length.out = 201)
+    prior <- accumulation_prior(x * p$scale)
+    top <- max(h$density)
+    prior <- if (max(prior) > 0) prior / max(prior) * top else prior
+    graphics::plot(h, col = "grey80", border = "white", freq = FALSE,
+                   main = main, xlab = p$xlab, ylab = "Density", las = 1,
+                   ylim = c(0, 1.25 * top))
+    graphics::lines(x, prior, col = col_prior, lty = 2, lwd = 1.5)
+    graphics::legend("topright", legend = c("Posterior", "Prior (shape)"),
+                     fill = c("grey80", NA), border = NA, lty = c(NA, 2),
+                     lwd = c(NA, 1.5), col = c(NA, col_prior), bty = "n",
+                     cex = 0.85, seg.len = 1.5, x.intersp = 0.8)
+    list(histogram = h, prior = list(x = x, density = prior))
+  })
+  invisible(shown)
+}
+
+# The prior density, up to a constant, of an accumulation parameter in the
+# samplers' units (the mean in kyr per m, the dispersion as it is): both
+# samplers give each the vague prior of adaptive_vague_prior, the gamma
+# density of its reciprocal evaluated at the reciprocal.
+accumulation_prior <- function(x) {
+  p <- adaptive_vague_prior
+  r <- 1 / x
+  ifelse(x > 0, exp((p[["a"]] - 1) * log(r) - r / p[["b"]]), 0)
 }
 
 # Trace plots of up to four dated depths and the two accumulation
