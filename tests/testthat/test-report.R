@@ -157,6 +157,28 @@ test_that("the report of a core holds every part", {
   }
 })
 
+test_that("the parameters plot shows each prior's shape beside its posterior", {
+  fit <- report_core$fit
+  path <- tempfile(fileext = ".png")
+  grDevices::png(path)
+  on.exit({ grDevices::dev.off(); unlink(path) })
+  panels <- sedalith:::chronology_plot_parameters(fit)
+  # The samplers' prior of either parameter (the mean in kyr/m, a tenth of
+  # the rate in yr/cm): the gamma density of its reciprocal, shape 0.01 and
+  # scale 100, at the reciprocal.
+  scale <- c(0.1, 1)
+  for (i in 1:2) {
+    p <- panels[[i]]
+    prior <- stats::dgamma(1 / (p$prior$x * scale[i]), shape = 0.01,
+                           scale = 100)
+    expect_equal(p$prior$density / max(p$prior$density), prior / max(prior))
+    expect_equal(max(p$prior$density), max(p$histogram$density))
+    expect_equal(range(p$prior$x), range(p$histogram$breaks))
+  }
+  expect_equal(sum(panels[[1]]$histogram$counts), length(fit$accumulation_rate))
+  expect_equal(sum(panels[[2]]$histogram$counts), length(fit$dispersion))
+})
+
 test_that("a report replaces its file, and makes its own prediction when given none", {
   folder <- withr::local_tempdir()
   file <- file.path(folder, "core.html")
