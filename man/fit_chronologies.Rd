@@ -77,14 +77,14 @@ for progress; they are suggested, not required, by sedalith.
 \examples{
 cores <- list(a = simulate_core(5, seed = 1),
               b = simulate_core(6, seed = 2))
-fits <- fit_chronologies(cores, iterations = 1000, burn_in = 100,
+fits <- fit_chronologies(cores, iterations = 1000, burn_in = 200,
                          thinning = 5, seed = 1)
 fits
 summary(fits$a)$dates
 \donttest{
 # The same fits on two background R sessions.
 old <- future::plan(future::multisession, workers = 2)
-again <- fit_chronologies(cores, iterations = 1000, burn_in = 100,
+again <- fit_chronologies(cores, iterations = 1000, burn_in = 200,
                           thinning = 5, seed = 1)
 identical(again$b$ages, fits$b$ages)
 future::plan(old)
