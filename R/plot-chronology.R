@@ -6,7 +6,10 @@
 #' predicted ages. Dates whose posterior probability of being an outlier
 #' (of either kind) exceeds `outlier_threshold` are drawn in another colour.
 #' With `type = "parameters"`, shows instead the posterior of the
-#' accumulation rate and of the dispersion, and with `type = "trace"` the
+#' accumulation rate (yr/cm) and of the dispersion, each with the shape of
+#' its prior over the range shown (the prior is vague and improper, so it
+#' is drawn up to a constant, scaled to the histogram), and with
+#' `type = "trace"` the
 #' trace of the kept iterations of a few dated depths (the top, the bottom
 #' and two between) and of the accumulation rate (yr/cm) and dispersion,
 #' each chain of a fit of several chains in its own colour, named in a
@@ -219,6 +222,8 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   invisible()
 }
 
+# The posterior of the accumulation rate and of the dispersion of each
+# section as histograms.
 chronology_plot_parameters <- function(fit, main = NULL) {
   rate <- as.matrix(fit$accumulation_rate)
   dispersion <- as.matrix(fit$dispersion)

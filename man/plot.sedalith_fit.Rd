@@ -73,7 +73,10 @@ at its depth, and the posterior median and a credible band of the
 predicted ages. Dates whose posterior probability of being an outlier
 (of either kind) exceeds \code{outlier_threshold} are drawn in another colour.
 With \code{type = "parameters"}, shows instead the posterior of the
-accumulation rate and of the dispersion, and with \code{type = "trace"} the
+accumulation rate (yr/cm) and of the dispersion, each with the shape of
+its prior over the range shown (the prior is vague and improper, so it
+is drawn up to a constant, scaled to the histogram), and with
+\code{type = "trace"} the
 trace of the kept iterations of a few dated depths (the top, the bottom
 and two between) and of the accumulation rate (yr/cm) and dispersion,
 each chain of a fit of several chains in its own colour, named in a
