@@ -3,12 +3,17 @@
 
 fixture <- function(...) test_path("fixtures", ...)
 
-golden_md5 <- function(name) {
-  lines <- readLines(fixture("golden.md5"))
+# The checksum of `name` in one of the md5 files of the fixtures:
+# golden.md5 (the reference runs), chronology.md5 (fixed-seed sample
+# files), prediction.md5 (fixed-seed predictions).
+fixture_md5 <- function(name, list = "golden.md5") {
+  lines <- readLines(fixture(list))
   sums <- sub(" .*$", "", lines)
   names(sums) <- sub("^[0-9a-f]+  ", "", lines)
   unname(sums[[name]])
 }
+
+golden_md5 <- function(name) fixture_md5(name, "golden.md5")
 
 file_md5 <- function(path) unname(tools::md5sum(path))
 

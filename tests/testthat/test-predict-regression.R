@@ -21,12 +21,6 @@ regression_cases <- list(
                             depths = "core_n8_depths.txt", m = 33,
                             records = 150, minimum_age = 0.5, seed = 13))
 
-regression_md5 <- function(name) {
-  lines <- readLines(fixture("prediction.md5"))
-  sums <- sub(" .*$", "", lines)
-  names(sums) <- sub("^[0-9a-f]+  ", "", lines)
-  unname(sums[[name]])
-}
 
 run_regression_case <- function(case, dir) {
   ages <- file.path(dir, "ages.txt")
@@ -47,7 +41,7 @@ for (name in names(regression_cases)) {
                                 withr::local_tempdir())
     for (part in names(sums)) {
       expect_identical(sums[[part]],
-                       regression_md5(sprintf("%s_%s.txt", name, part)))
+                       fixture_md5(sprintf("%s_%s.txt", name, part), "prediction.md5"))
     }
   })
 }

@@ -3,12 +3,6 @@
 # random visits and both outlier kinds switching on, and a core with two
 # equal radiocarbon ages.
 
-chronology_md5 <- function(name) {
-  lines <- readLines(fixture("chronology.md5"))
-  sums <- sub(" .*$", "", lines)
-  names(sums) <- sub("^[0-9a-f]+  ", "", lines)
-  unname(sums[[name]])
-}
 
 test_that("fixed-seed runs reproduce their sample files", {
   cases <- list(
@@ -24,6 +18,6 @@ test_that("fixed-seed runs reproduce their sample files", {
     a <- cs$args
     capture_console(sedalith_c(fixture(cs$core), out, a[1], a[2], a[3], a[4],
                                a[5]))
-    expect_identical(file_md5(out), chronology_md5(cs$name), label = cs$name)
+    expect_identical(file_md5(out), fixture_md5(cs$name, "chronology.md5"), label = cs$name)
   }
 })
