@@ -39,7 +39,8 @@ cases <- list(
                    list(age = c(0.75, 2.2), mean = 2.4, dispersion = 0.9),
                    list(age = c(0.9, 1.6), mean = 1.7, dispersion = 2.5),
                    list(age = c(0.8, 1.9), mean = 2, dispersion = 0.01)),
-    minimum_age = 0.2),
+    minimum_age = 0.2,
+    also = function(r) expect_match(r$lines[4], " -999.000000 $")),
   three_dates_with_redraws = list(
     # A minimum age close to the first dated age forces the walk above to be
     # drawn again, in the third record 500 times before the raise.
@@ -48,7 +49,11 @@ cases <- list(
     records = list(list(age = c(1.0, 1.8, 3.0), mean = 2.5, dispersion = 1.5),
                    list(age = c(1.1, 1.7, 3.2), mean = 4.0, dispersion = 0.5),
                    list(age = c(0.5, 1.7, 3.2), mean = 4.0, dispersion = 0.5)),
-    minimum_age = 0.6),
+    minimum_age = 0.6,
+    also = function(r) {
+      expect_gt(sum(r$redraws[1:2]), 0)
+      expect_identical(r$redraws[3], 500L)
+    }),
   repeated_design_depths = list(
     # Ascending with repeats: each window is one run of the list.
     depth = c(12, 47),
@@ -79,12 +84,7 @@ for (name in names(cases)) {
                     seed)
     expect_identical(native$lines, r$lines)
     expect_identical(native$seed, r$seed)
-    if (name == "two_dates") {
-      expect_match(r$lines[4], " -999.000000 $")
-    }
-    if (name == "three_dates_with_redraws") {
-      expect_gt(sum(r$redraws[1:2]), 0)
-      expect_identical(r$redraws[3], 500L)
-    }
+    # What the case shows besides: a walk that falls short, redraws.
+    if (!is.null(case$also)) case$also(r)
   })
 }
