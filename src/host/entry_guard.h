@@ -14,6 +14,7 @@
 #include <new>
 
 #include "host/error.h"
+#include "host/files.h"
 #include "host/r_call.h"
 
 namespace sl {
@@ -33,6 +34,30 @@ class SuspendInterrupts {
 
  private:
   int previous_;
+};
+
+// Numbers are read and written with a decimal point whatever the
+// session's LC_NUMERIC: strtod and printf follow the C library's locale,
+// which R lets users change. While alive, this thread uses the C locale's
+// numeric conventions; the previous locale is restored afterwards.
+class ClassicNumbers {
+ public:
+  ClassicNumbers();
+  ~ClassicNumbers();
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+ private:
+  void* locale_ = nullptr;
+  void* previous_ = nullptr;
+};
+
+// What holds for the whole of a run: interrupts suspended, numbers in C
+// conventions, and file-size limits met as write errors.
+struct RunScope {
+  SuspendInterrupts suspended;
+  ClassicNumbers numbers;
+  FileSizeSignalIgnored file_size;
 };
 
 [[noreturn]] void raise_r_error(const char* message);
@@ -57,7 +82,7 @@ void guarded(Body&& body) {
   char message[8192];
   message[0] = '\0';
   try {
-    detail::SuspendInterrupts suspended;
+    detail::RunScope scope;
     body();
   } catch (const Interrupted&) {
     outcome = Outcome::kInterrupt;
