@@ -44,9 +44,11 @@ test_that("an interrupt stops prediction in memory promptly", {
   expect_stopped_cleanly(res)
 })
 
-test_that("an interrupt stops sedalith promptly and closes the sample file", {
+test_that("an interrupt stops sedalith promptly and leaves the sample file as it was", {
   skip_if_not_installed("callr")
-  samples <- withr::local_tempfile()
+  folder <- withr::local_tempdir()
+  samples <- file.path(folder, "samples.txt")
+  writeLines("an earlier run", samples)
   res <- interrupt_in_child(function(curve, dets, samples) {
     sedalith::run_sedalith(curve, dets, samples, 8, 1e7, 100, 1e6, 10,
                            quiet = TRUE)
@@ -54,8 +56,8 @@ test_that("an interrupt stops sedalith promptly and closes the sample file", {
           dets = normalizePath(fixture("core_n8.txt")), samples = samples),
   after = 1.5)
   expect_stopped_cleanly(res)
-  # The file holds whole records only.
-  lines <- readLines(samples)
-  expect_gt(length(lines), 0)
-  expect_true(all(lengths(strsplit(trimws(lines), " +")) == 5 * 8 + 2))
+  # The records went to a temporary file of the run, removed on the way out.
+  expect_identical(readLines(samples), "an earlier run")
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE),
+                   "samples.txt")
 })
