@@ -103,7 +103,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   determinations <- file.path(folder, "determinations.txt")
   output <- file.path(folder, "calibrated.txt")
   write_text_file(c("labID age error depth thickness prior1 prior2",
-                    sprintf("D%d %.6f %.6f %d 1 %s %s", seq_len(n),
+                    c_sprintf("D%d %.6f %.6f %d 1 %s %s", seq_len(n),
                             dates$corrected_age, dates$corrected_error,
                             seq_len(n), number_text(calibration_priors[1]),
                             number_text(calibration_priors[2]))),
@@ -314,9 +314,9 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
 }
 
 # Years as text, whole or to one decimal, the same whatever the session's
-# options(OutDec) and options(scipen).
+# options(OutDec), options(scipen) and LC_NUMERIC.
 format_years <- function(x) {
-  ifelse(x == round(x), sprintf("%.0f", x), sprintf("%.1f", x))
+  ifelse(x == round(x), c_sprintf("%.0f", x), c_sprintf("%.1f", x))
 }
 
 check_probabilities <- function(prob, arg = "prob") {

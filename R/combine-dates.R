@@ -13,7 +13,8 @@
 #'
 #' Given a data frame and `by`, the dates are combined per value of the
 #' `by` column (for a core: per depth), one row per group in increasing
-#' order of it, the lab codes joined with `"+"`. Columns other than the
+#' order of it (text in the order of its character codes, whatever the
+#' locale), the lab codes joined with `"+"`. Columns other than the
 #' lab code, age, error and `by` are kept when they have one value within
 #' every group (a thickness, say) and dropped, with a message, otherwise.
 #' The result can be given to a chronology fit, which needs one date per
@@ -127,7 +128,8 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
     }
   }
 
-  keys <- sort(unique(group))
+  # In the C locale's order for text, whatever the session's LC_COLLATE.
+  keys <- sort(unique(group), method = "radix")
   result <- lapply(keys, function(key) {
     rows <- which(group == key)
     combine_group(ages[rows], errors[rows], id[rows])

@@ -157,16 +157,14 @@ chronology_check_probs <- function(probs) {
 
 # Depth, median, mean and the quantiles at `probs` of the ages per depth,
 # NA left out; the quantile columns named q2.5 for 0.025 whatever the
-# session's options.
+# session's options and LC_NUMERIC.
 chronology_prediction_table <- function(prediction, probs) {
   ages <- prediction$ages
   stats <- prediction_column_statistics(ages, probs)
   table <- data.frame(depth = prediction$depths, median = stats$median,
                       mean = colMeans(ages, na.rm = TRUE))
   for (i in seq_along(probs)) {
-    name <- format(100 * probs[i], trim = TRUE, digits = 7L, scientific = 0L,
-                   decimal.mark = ".")
-    table[[paste0("q", name)]] <- stats$quantiles[i, ]
+    table[[paste0("q", number_label(100 * probs[i]))]] <- stats$quantiles[i, ]
   }
   rownames(table) <- NULL
   table
