@@ -92,6 +92,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   dates$reservoir <- recycle_per_date(as.double(reservoir), n, "reservoir")
   dates$reservoir_error <- recycle_per_date(as.double(reservoir_error), n,
                                             "reservoir_error")
+  check_error_limit(dates$reservoir_error, "`reservoir_error`")
   dates$corrected_age <- dates$age - dates$reservoir
   dates$corrected_error <- sqrt(dates$error^2 + dates$reservoir_error^2)
 
@@ -156,6 +157,7 @@ calibration_dates <- function(age, error, id) {
   }
   error <- check_positive_values(rep(error, length.out = length(age)),
                                  error_what, rows)
+  check_error_limit(error, error_what, rows)
   data.frame(id = date_ids(id, length(age)), age = age, error = error,
              stringsAsFactors = FALSE)
 }

@@ -193,13 +193,17 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
   out
 }
 
-# The weighted mean, its error and the test statistic of one group.
+# The weighted mean, its error and the test statistic of one group. The
+# weights are taken relative to the smallest error's, so that errors
+# whose squares are not finite numbers (1e200, 1e-200) give the same
+# answer as errors scaled to 1.
 combine_group <- function(age, error, id) {
-  weight <- 1 / error^2
+  smallest <- min(error)
+  weight <- (smallest / error)^2
   mean <- sum(weight * age) / sum(weight)
   list(id = paste(id, collapse = "+"), age = mean,
-       error = 1 / sqrt(sum(weight)),
-       n = length(age), t = sum((age - mean)^2 * weight))
+       error = smallest / sqrt(sum(weight)),
+       n = length(age), t = sum(((age - mean) / error)^2))
 }
 
 #' @export
