@@ -136,6 +136,13 @@ write_text_file_atomic <- function(lines, path, what) {
 # stand for. Returns what `write` returns.
 with_output_files <- function(paths, write) {
   paths <- path.expand(paths)
+  # A file the user may not write stays so, though its folder would let
+  # the rename replace it.
+  locked <- paths[file.exists(paths) & file.access(paths, 2) != 0]
+  if (length(locked)) {
+    stop(sprintf("Could not write \"%s\": Permission denied.", locked[1]),
+         call. = FALSE)
+  }
   partials <- vapply(paths, function(path) {
     tempfile(sprintf(".%s.%d-", basename(path), Sys.getpid()),
              tmpdir = dirname(path), fileext = ".partial")

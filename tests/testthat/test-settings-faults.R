@@ -247,14 +247,24 @@ test_that("a full disk stops each run soon, naming the file, with nothing left b
     fit <- fit_chronology(core, iterations = 500, burn_in = 200,
                           thinning = 5, seed = 1)
     ages <- predict(fit, seed = 1)$ages
-    list(tempdir = tempdir(),
-         fit = error_of(fit_chronology(core, curve = curve, iterations = 1e6,
-                                       burn_in = 100, thinning = 1,
-                                       sampler = "classic", chains = 1)),
-         curve = error_of(curve_file("intcal20")),
-         adaptive = c(ncol(ages), all(is.finite(ages))),
-         left = list.files(tempdir(), all.files = TRUE, no.. = TRUE,
-                           recursive = TRUE))
+    result <- list(
+      tempdir = tempdir(),
+      fit = error_of(fit_chronology(core, curve = curve, iterations = 1e6,
+                                    burn_in = 100, thinning = 1,
+                                    sampler = "classic", chains = 1)),
+      curve = error_of(curve_file("intcal20")),
+      adaptive = c(ncol(ages), all(is.finite(ages))))
+    # A disk already full: a small file fails only as it is closed.
+    fill <- file.path(tempdir(), paste0("fill", 1:64))
+    for (path in fill) {
+      tryCatch(writeLines(strrep("x", 4000), path), error = function(e) NULL,
+               warning = function(w) NULL)
+    }
+    result$small <- error_of(calibrate_dates(2450, 35, curve = curve))
+    unlink(fill)
+    result$left <- list.files(tempdir(), all.files = TRUE, no.. = TRUE,
+                              recursive = TRUE)
+    result
   }, list(curve = normalizePath(fixture("curve_intcal20_26k.txt")),
           error_of = error_of),
   env = c(TMPDIR = disk))
@@ -266,6 +276,9 @@ test_that("a full disk stops each run soon, naming the file, with nothing left b
     "^Could not write the intcal20 curve file \"", child$tempdir,
     "/sedalith-intcal20_26k.txt\": No space left on device\\.$"))
   expect_equal(child$adaptive, c(31, 1))
+  expect_match(child$small, paste0(
+    "^Could not write the determinations file \"", child$tempdir,
+    "/sedalith-calibrate-[0-9]+-[0-9a-f]+/determinations.txt\": No space left on device\\.$"))
   expect_identical(child$left, character(0))
 })
 
@@ -376,4 +389,18 @@ test_that("the low-level runs write their files whole or not at all", {
   expect_setequal(list.files(folder, all.files = TRUE, no.. = TRUE),
                   c("depths.txt", "direct", "samples", "ages", "outliers",
                     "broken"))
+})
+
+test_that("a file the user may not write is not replaced by a low-level run", {
+  skip_on_os("windows")
+  folder <- withr::local_tempdir()
+  out <- file.path(folder, "out.txt")
+  writeLines("kept", out)
+  Sys.chmod(out, "0444")
+  skip_if(file.access(out, 2) == 0, "permissions do not bind this user")
+  expect_error(run_calibrate(fixture("curve_intcal20_26k.txt"),
+                             fixture("core_n3.txt"), out, 3, quiet = TRUE),
+               sprintf("Could not write \"%s\": Permission denied.", out),
+               fixed = TRUE)
+  expect_identical(readLines(out), "kept")
 })
