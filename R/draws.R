@@ -44,7 +44,7 @@
 #'   head(posterior::as_draws_df(fit))
 #' }
 #' if (requireNamespace("coda", quietly = TRUE)) {
-#'   summary(coda::as.mcmc(fit))
+#'   summary(coda::as.mcmc.list(fit))
 #' }
 NULL
 

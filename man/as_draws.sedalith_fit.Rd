@@ -67,7 +67,7 @@ if (requireNamespace("posterior", quietly = TRUE)) {
   head(posterior::as_draws_df(fit))
 }
 if (requireNamespace("coda", quietly = TRUE)) {
-  summary(coda::as.mcmc(fit))
+  summary(coda::as.mcmc.list(fit))
 }
 }
 \seealso{
