@@ -92,6 +92,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   dates$reservoir <- recycle_per_date(as.double(reservoir), n, "reservoir")
   dates$reservoir_error <- recycle_per_date(as.double(reservoir_error), n,
                                             "reservoir_error")
+  check_error_limit(dates$reservoir_error, "`reservoir_error`")
   dates$corrected_age <- dates$age - dates$reservoir
   dates$corrected_error <- sqrt(dates$error^2 + dates$reservoir_error^2)
 
@@ -103,7 +104,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   determinations <- file.path(folder, "determinations.txt")
   output <- file.path(folder, "calibrated.txt")
   write_text_file(c("labID age error depth thickness prior1 prior2",
-                    sprintf("D%d %.6f %.6f %d 1 %s %s", seq_len(n),
+                    c_sprintf("D%d %.6f %.6f %d 1 %s %s", seq_len(n),
                             dates$corrected_age, dates$corrected_error,
                             seq_len(n), number_text(calibration_priors[1]),
                             number_text(calibration_priors[2]))),
@@ -156,6 +157,7 @@ calibration_dates <- function(age, error, id) {
   }
   error <- check_positive_values(rep(error, length.out = length(age)),
                                  error_what, rows)
+  check_error_limit(error, error_what, rows)
   data.frame(id = date_ids(id, length(age)), age = age, error = error,
              stringsAsFactors = FALSE)
 }
@@ -314,9 +316,9 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
 }
 
 # Years as text, whole or to one decimal, the same whatever the session's
-# options(OutDec) and options(scipen).
+# options(OutDec), options(scipen) and LC_NUMERIC.
 format_years <- function(x) {
-  ifelse(x == round(x), sprintf("%.0f", x), sprintf("%.1f", x))
+  ifelse(x == round(x), c_sprintf("%.0f", x), c_sprintf("%.1f", x))
 }
 
 check_probabilities <- function(prob, arg = "prob") {

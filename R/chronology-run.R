@@ -119,9 +119,9 @@ chronology_curve_path <- function(curve, folder) {
 # with all the digits of the values.
 chronology_curve_lines <- function(c14, sd) {
   x <- c(c14, sd) / 1000
-  six <- sprintf("%.6f", x)
+  six <- c_sprintf("%.6f", x)
   text <- if (identical(as.numeric(six) * 1000, c(c14, sd))) six else {
-    sprintf("%.17g", x)
+    c_sprintf("%.17g", x)
   }
   n <- length(c14)
   paste(text[seq_len(n)], text[n + seq_len(n)])
@@ -168,7 +168,7 @@ chronology_read_samples <- function(path, n, ids) {
 # Writes a fit's samples back in the sampler's record layout: the fields
 # as the sampler formats them, each followed by one space.
 chronology_write_samples <- function(fit, path) {
-  real <- function(x) sprintf("%f", x)
+  real <- function(x) c_sprintf("%f", x)
   fields <- cbind(
     matrix(real(fit$ages / 1000), nrow(fit$ages)),
     matrix(sprintf("%d", fit$outlier1), nrow(fit$ages)),

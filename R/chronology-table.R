@@ -21,6 +21,11 @@ chronology_column_labels <- c(
 # the radiocarbon age, inside the curve's 0 to 26000 years BP.
 chronology_age_range <- c(0, 26000)
 
+# The deepest depth (cm) taken: predict() simulates the curves between
+# and beyond the dated depths on a grid of integer steps of 10
+# micrometres, which reaches 10 km.
+chronology_max_depth <- 1e6
+
 # A date further than this many combined standard deviations from every
 # point of the curve has no calibrated calendar age on it.
 chronology_curve_sigmas <- 5
@@ -199,9 +204,23 @@ chronology_dates <- function(dates, outlier_prior, curve,
 
   chronology_stop_rows(which(table$error <= 0), "errors must be positive",
                        name("error"), ids, table$error)
+  chronology_stop_rows(
+    which(table$error > radiocarbon_error_limit),
+    sprintf(paste0("errors must be at most %s years (a larger one says ",
+                   "nothing of a calendar age); give the one-sigma errors ",
+                   "in radiocarbon years"),
+            number_text(radiocarbon_error_limit)),
+    name("error"), ids, table$error)
   chronology_stop_rows(which(table$depth < 0),
                        "depths must be 0 cm or more, measured down from the top of the core",
                        name("depth"), ids, table$depth)
+  chronology_stop_rows(
+    which(table$depth > chronology_max_depth),
+    sprintf(paste0("depths must be at most %s cm (10 km), the deepest that ",
+                   "ages are simulated to; give depths in cm, measured ",
+                   "down from the top of the core"),
+            number_text(chronology_max_depth)),
+    name("depth"), ids, table$depth)
   chronology_stop_rows(which(table$thickness < 0),
                        "thicknesses must be 0 cm or more",
                        name("thickness"), ids, table$thickness)

@@ -13,7 +13,8 @@
 #'
 #' Given a data frame and `by`, the dates are combined per value of the
 #' `by` column (for a core: per depth), one row per group in increasing
-#' order of it, the lab codes joined with `"+"`. Columns other than the
+#' order of it (text in the order of its character codes, whatever the
+#' locale), the lab codes joined with `"+"`. Columns other than the
 #' lab code, age, error and `by` are kept when they have one value within
 #' every group (a thickness, say) and dropped, with a message, otherwise.
 #' The result can be given to a chronology fit, which needs one date per
@@ -127,7 +128,8 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
     }
   }
 
-  keys <- sort(unique(group))
+  # In the C locale's order for text, whatever the session's LC_COLLATE.
+  keys <- sort(unique(group), method = "radix")
   result <- lapply(keys, function(key) {
     rows <- which(group == key)
     combine_group(ages[rows], errors[rows], id[rows])
@@ -191,13 +193,17 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
   out
 }
 
-# The weighted mean, its error and the test statistic of one group.
+# The weighted mean, its error and the test statistic of one group. The
+# weights are taken relative to the smallest error's, so that errors
+# whose squares are not finite numbers (1e200, 1e-200) give the same
+# answer as errors scaled to 1.
 combine_group <- function(age, error, id) {
-  weight <- 1 / error^2
+  smallest <- min(error)
+  weight <- (smallest / error)^2
   mean <- sum(weight * age) / sum(weight)
   list(id = paste(id, collapse = "+"), age = mean,
-       error = 1 / sqrt(sum(weight)),
-       n = length(age), t = sum((age - mean)^2 * weight))
+       error = smallest / sqrt(sum(weight)),
+       n = length(age), t = sum(((age - mean) / error)^2))
 }
 
 #' @export

@@ -74,7 +74,7 @@ curve_annual <- function(curve) {
 
 # The lines of the samplers' curve file: thousands of years, six decimals.
 curve_file_lines <- function(annual) {
-  sprintf("%.6f %.6f", annual$c14 / 1000, annual$error / 1000)
+  c_sprintf("%.6f %.6f", annual$c14 / 1000, annual$error / 1000)
 }
 
 # The first three columns of a curve given as a path, data frame or matrix,
@@ -223,8 +223,8 @@ curve_values <- function(name = c("intcal20", "shcal20", "marine20"),
     if (rounded) {
       values <- curve_values(name)
       # What the curve file holds, read back as the samplers read it.
-      values$c14 <- as.numeric(sprintf("%.6f", values$c14 / 1000)) * 1000
-      values$error <- as.numeric(sprintf("%.6f", values$error / 1000)) * 1000
+      values$c14 <- as.numeric(c_sprintf("%.6f", values$c14 / 1000)) * 1000
+      values$error <- as.numeric(c_sprintf("%.6f", values$error / 1000)) * 1000
     } else {
       source <- system.file("extdata", paste0(name, ".14C"),
                             package = "sedalith", mustWork = TRUE)

@@ -119,6 +119,29 @@ date_ids <- function(id, n, arg = "id") {
   id
 }
 
+# The largest radiocarbon error (years) that the samplers take: far beyond
+# any measured one (a date with a larger error says nothing of its
+# calendar age on a curve of 26000 years), and far below the errors whose
+# squares no longer are finite numbers.
+radiocarbon_error_limit <- 1e6
+
+# Stops for errors above radiocarbon_error_limit; `what` names them.
+check_error_limit <- function(x, what, rows = "date") {
+  bad <- which(x > radiocarbon_error_limit)
+  if (length(bad)) {
+    stop(sprintf(paste0("%s must be at most %s years, but %s %s %s: an ",
+                        "error that large says nothing of a calendar age. ",
+                        "Give the one-sigma errors in radiocarbon years."),
+                 what, number_text(radiocarbon_error_limit),
+                 if (length(bad) == 1L) rows else paste0(rows, "s"),
+                 paste(utils::head(bad, 5), collapse = ", "),
+                 if (length(bad) == 1L) sprintf("is %s", number_text(x[bad]))
+                 else "are larger"),
+         call. = FALSE)
+  }
+  invisible(x)
+}
+
 # Recycles a per-date value given once or once per date.
 recycle_per_date <- function(x, n, arg) {
   if (length(x) == 1L) return(rep(x, n))

@@ -103,11 +103,12 @@ chronology_unchanged <- function(x) {
 # fails never looks like one that passes: R-hat and the unchanged share up,
 # effective sizes down.
 chronology_format_rhat <- function(x) {
-  sprintf("%.3f", ceiling(x * 1000 - 1e-6) / 1000)
+  c_sprintf("%.3f", ceiling(x * 1000 - 1e-6) / 1000)
 }
-chronology_format_ess <- function(x) sprintf("%.0f", floor(x + 1e-6))
+chronology_format_ess <- function(x) c_sprintf("%.0f", floor(x + 1e-6))
 chronology_format_percent <- function(x) {
-  ifelse(is.na(x), "NA", sprintf("%.1f%%", (ceiling(1000 * x - 1e-6) + 0) / 10))
+  ifelse(is.na(x), "NA",
+         c_sprintf("%.1f%%", (ceiling(1000 * x - 1e-6) + 0) / 10))
 }
 
 # Per check, which rows of a diagnose() table fail it (NA fails).
@@ -138,8 +139,8 @@ chronology_convergence_rule <- function() {
   t <- convergence_thresholds
   sprintf(paste0("R-hat at most %s, bulk ESS at least %s, at most %s of ",
                  "consecutive records unchanged"),
-          sprintf("%g", t$rhat), sprintf("%g", t$ess_bulk),
-          sprintf("%g%%", 100 * t$unchanged))
+          c_sprintf("%g", t$rhat), c_sprintf("%g", t$ess_bulk),
+          c_sprintf("%g%%", 100 * t$unchanged))
 }
 
 #' @rdname diagnose

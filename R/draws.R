@@ -115,12 +115,13 @@ chronology_fit_chains <- function(fit) {
 
 # Depths as the labels of variable names: the shortest of 15 or 17
 # significant digits that reads back as the same number, written the same
-# whatever the session's options (sprintf ignores OutDec and scipen).
+# whatever the session's options (sprintf ignores OutDec and scipen) and
+# LC_NUMERIC.
 chronology_depth_label <- function(depth) {
   depth <- as.double(depth) + 0  # -0 is written as 0
-  label <- sprintf("%.15g", depth)
+  label <- c_sprintf("%.15g", depth)
   inexact <- as.double(label) != depth
-  label[inexact] <- sprintf("%.17g", depth[inexact])
+  label[inexact] <- c_sprintf("%.17g", depth[inexact])
   label
 }
 

@@ -43,8 +43,9 @@
 #'     \item{`id`}{lab code (also `labID`, `lab_id`, `lab_code`, `lab`);}
 #'     \item{`age`}{radiocarbon age in years BP (also `c14`), between 0
 #'       and 26000;}
-#'     \item{`error`}{its one-sigma error in years (also `sd`), positive;}
-#'     \item{`depth`}{depth in cm, 0 or more, one date per depth;}
+#'     \item{`error`}{its one-sigma error in years (also `sd`), positive
+#'       and at most 1e6;}
+#'     \item{`depth`}{depth in cm, 0 to 1e6 (10 km), one date per depth;}
 #'     \item{`thickness`}{optional, thickness of the dated slice in cm
 #'       (default 1);}
 #'     \item{`prior1`, `prior2`}{optional, prior probabilities of an outlier

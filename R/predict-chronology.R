@@ -17,8 +17,8 @@
 #' @param object A `sedalith_fit` from [fit_chronology()].
 #' @param depths Depths in cm, 0 or more (sorted, repeats dropped). The
 #'   default is a regular grid from 0 cm to the deepest date, with a step
-#'   of 1 cm or, for long cores, the round step that gives about 200
-#'   depths, and the deepest date's depth.
+#'   of 1 cm or, for long cores (and cores shallower than 1 cm), the round
+#'   step that gives about 200 depths, and the deepest date's depth.
 #' @param minimum_age Youngest age allowed above the first dated depth, in
 #'   cal BP (negative for years after 1950 AD).
 #' @param coring_year Alternatively, the year (AD) the core was taken: the
@@ -109,12 +109,19 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
   prediction
 }
 
-# A regular grid from 0 cm to the deepest date, at most 200 depths.
+# A regular grid from 0 cm to the deepest date, at most 201 depths: a
+# step of 1 cm, or the smallest round step (1, 2 or 5 times a power of 10)
+# that gives at most 200 steps, below 1 cm only for cores shallower than
+# 1 cm.
 chronology_default_depths <- function(dated) {
   bottom <- max(dated)
-  steps <- c(1, 2, 5) * rep(10^(0:8), each = 3)
-  step <- steps[which(bottom / steps <= 200)[1]]
-  unique(c(seq(0, bottom, by = step), bottom))
+  if (!(bottom > 0)) return(0)
+  power <- floor(log10(bottom / 200))
+  steps <- c(1, 2, 5, 10) * 10^power
+  step <- steps[which(bottom / steps <= 200 * (1 + 1e-12))[1]]
+  if (bottom >= 1) step <- max(step, 1)
+  unique(c(seq(0, by = step, length.out = floor(bottom / step + 1e-9) + 1),
+           bottom))
 }
 
 chronology_check_depths <- function(depths) {
@@ -157,16 +164,14 @@ chronology_check_probs <- function(probs) {
 
 # Depth, median, mean and the quantiles at `probs` of the ages per depth,
 # NA left out; the quantile columns named q2.5 for 0.025 whatever the
-# session's options.
+# session's options and LC_NUMERIC.
 chronology_prediction_table <- function(prediction, probs) {
   ages <- prediction$ages
   stats <- prediction_column_statistics(ages, probs)
   table <- data.frame(depth = prediction$depths, median = stats$median,
                       mean = colMeans(ages, na.rm = TRUE))
   for (i in seq_along(probs)) {
-    name <- format(100 * probs[i], trim = TRUE, digits = 7L, scientific = 0L,
-                   decimal.mark = ".")
-    table[[paste0("q", name)]] <- stats$quantiles[i, ]
+    table[[paste0("q", number_label(100 * probs[i]))]] <- stats$quantiles[i, ]
   }
   rownames(table) <- NULL
   table

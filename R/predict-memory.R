@@ -4,13 +4,9 @@
 # no text: the values are rounded as the files held them.
 
 # Depths as names and as the depth files held them: as.character() under
-# R's default options, so that options(scipen) and options(OutDec) change
-# nothing.
-prediction_depth_text <- function(depths) {
-  old <- options(scipen = 0L, OutDec = ".")
-  on.exit(options(old))
-  as.character(depths)
-}
+# R's default settings, so that options(scipen), options(OutDec) and
+# LC_NUMERIC change nothing.
+prediction_depth_text <- function(depths) number_text(depths)
 
 # Depths given as text (cm) in metres, read as predict reads a depths file.
 prediction_read_depths <- function(text) {
@@ -78,7 +74,7 @@ prediction_fit_ages <- function(fit, design, minimum_age, quiet) {
 # The share of records with each outlier indicator set, per date, rounded
 # to the three decimals of the outlier probability file.
 prediction_outlier_shares <- function(indicators) {
-  as.numeric(sprintf("%.3f", colSums(indicators) / nrow(indicators)))
+  as.numeric(c_sprintf("%.3f", colSums(indicators) / nrow(indicators)))
 }
 
 # Per column of `ages`: the median and the quantiles at `probs` (a

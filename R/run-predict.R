@@ -14,6 +14,11 @@
 #' lab code and the share of records in which its outlier indicator of kind
 #' 1 and of kind 2 was set.
 #'
+#' Both files are written under temporary names in their folders and
+#' renamed to `prediction_file` and `outlier_file` when the run has
+#' finished: if the run fails or is interrupted, they are left as they
+#' were.
+#'
 #' @param sample_file Path of a sample file: one record per line, each with
 #'   the `n` ages (thousands of years BP), the `n` kind-1 outlier indicators
 #'   and shifts, the `n` kind-2 indicators and shifts, then the accumulation
@@ -66,16 +71,18 @@ run_predict <- function(sample_file, determinations_file, prediction_file, n,
   minimum_age <- check_number(minimum_age)
   check_output_file(outlier_file)
   check_flag(quiet)
-  with_console(quiet, .C("predict",
-    as.character(path.expand(sample_file)),
-    as.character(path.expand(determinations_file)),
-    as.character(path.expand(prediction_file)),
-    n,
-    as.character(path.expand(design_depths_file)),
-    m,
-    records,
-    minimum_age,
-    as.character(path.expand(outlier_file)),
-    PACKAGE = "sedalith"))
+  with_output_files(c(prediction_file, outlier_file), function(outputs) {
+    with_console(quiet, .C("predict",
+      as.character(path.expand(sample_file)),
+      as.character(path.expand(determinations_file)),
+      as.character(outputs[1]),
+      n,
+      as.character(path.expand(design_depths_file)),
+      m,
+      records,
+      minimum_age,
+      as.character(outputs[2]),
+      PACKAGE = "sedalith"))
+  })
   invisible(prediction_file)
 }

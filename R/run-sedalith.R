@@ -14,6 +14,10 @@
 #' indicators and `n` shifts of kind 2, then the accumulation mean
 #' (thousands of years per metre) and dispersion.
 #'
+#' The records are written under a temporary name in the folder of
+#' `sample_file`, which is renamed to it when the run has finished: if the
+#' run fails or is interrupted, `sample_file` is left as it was.
+#'
 #' @inheritParams run_calibrate
 #' @param determinations_file Path of a determinations file (see
 #'   [run_calibrate()]), rows in order of strictly increasing depth, at
@@ -59,11 +63,13 @@ run_sedalith <- function(curve_file, determinations_file, sample_file, n,
   report_interval <- check_count(report_interval, min = 1L)
   thinning <- check_count(thinning, min = 1L)
   check_flag(quiet)
-  with_console(quiet, .C("sedalith",
-    as.character(path.expand(curve_file)),
-    as.character(path.expand(determinations_file)),
-    as.character(path.expand(sample_file)),
-    n, iterations, burn_in, report_interval, thinning,
-    PACKAGE = "sedalith"))
+  with_output_files(sample_file, function(samples) {
+    with_console(quiet, .C("sedalith",
+      as.character(path.expand(curve_file)),
+      as.character(path.expand(determinations_file)),
+      as.character(samples),
+      n, iterations, burn_in, report_interval, thinning,
+      PACKAGE = "sedalith"))
+  })
   invisible(sample_file)
 }

@@ -10,6 +10,10 @@
 #' `output_file`, one line per kept iteration (89999 lines) and one column
 #' per determination, in thousands of calendar years BP.
 #'
+#' The output is written under a temporary name in the folder of
+#' `output_file` and renamed to it when the run has finished: if the run
+#' fails or is interrupted, `output_file` is left as it was.
+#'
 #' @param curve_file Path of a calibration curve file: 26006 rows of
 #'   radiocarbon age and error in thousands of years, one row per calendar
 #'   year from -5 to 26000 BP, as written by [prepare_curve()] (see
@@ -40,12 +44,14 @@ run_calibrate <- function(curve_file, determinations_file, output_file, n,
   check_output_file(output_file)
   n <- check_count(n)
   check_flag(quiet)
-  with_console(quiet, .C("calibrate",
-    as.character(path.expand(curve_file)),
-    as.character(path.expand(determinations_file)),
-    as.character(path.expand(output_file)),
-    n,
-    PACKAGE = "sedalith"))
+  with_output_files(output_file, function(output) {
+    with_console(quiet, .C("calibrate",
+      as.character(path.expand(curve_file)),
+      as.character(path.expand(determinations_file)),
+      as.character(output),
+      n,
+      PACKAGE = "sedalith"))
+  })
   invisible(output_file)
 }
 

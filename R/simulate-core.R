@@ -13,7 +13,7 @@
 #'
 #' @param n Number of dates.
 #' @param depth Depths of the dates in cm, increasing, one per date; by
-#'   default every 5 cm from 5 cm down.
+#'   default every 5 cm from 5 cm down; at most 1e6 cm.
 #' @param accumulation_rate Mean accumulation, in years per cm.
 #' @param shape Shape of the gamma distribution of the years per cm: the
 #'   larger, the steadier the accumulation (the coefficient of variation of
@@ -22,7 +22,7 @@
 #'   `"marine20"` in any case (see [curve_file()]), or the path of a curve
 #'   file written by [prepare_curve()].
 #' @param error One-sigma errors of the radiocarbon ages (years), one for
-#'   all dates or one per date.
+#'   all dates or one per date, at most 1e6.
 #' @param top_age Calendar age of the top of the core (cal BP; negative for
 #'   years after 1950 AD).
 #' @param seed `NULL` to draw from the session's random numbers (set with
@@ -46,9 +46,10 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
                           seed = NULL) {
   n <- check_count(n, min = 1L)
   if (!is.numeric(depth) || length(depth) != n || any(!is.finite(depth)) ||
-      any(depth < 0)) {
-    stop(sprintf(paste0("`depth` must be %d finite depths of 0 cm or more, ",
-                        "one per date."), n), call. = FALSE)
+      any(depth < 0) || any(depth > chronology_max_depth)) {
+    stop(sprintf(paste0("`depth` must be %d finite depths from 0 to %s cm, ",
+                        "one per date."), n, number_text(chronology_max_depth)),
+         call. = FALSE)
   }
   if (n > 1L && any(diff(depth) <= 0)) {
     stop("`depth` must increase: one date per depth, from the top down.",
@@ -65,6 +66,7 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
                         "(years), one for all dates or %d, one per date."), n),
          call. = FALSE)
   }
+  check_error_limit(error, "`error`")
   top_age <- check_number(top_age)
   if (top_age < curve_first_year) {
     stop(sprintf("`top_age` must be %d cal BP or older.", curve_first_year),

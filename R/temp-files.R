@@ -72,12 +72,35 @@ open_output_file <- function(path, what, shown = path) {
   con
 }
 
-# Writes lines of text, each ended by a newline, to `path`.
+# Writes lines of text, each ended by a newline, to `path`. A write that
+# fails (a full disk, a file-size limit) is an error that names the file
+# and the reason, also when only the closing of the file finds it, where
+# R itself would only warn.
 write_text_file <- function(lines, path, what, shown = path) {
   con <- open_output_file(path, what, shown)
-  on.exit(close(con))
-  writeLines(lines, con, sep = "\n", useBytes = TRUE)
+  closed <- FALSE
+  on.exit(if (!closed) suppressWarnings(close(con)))
+  fail <- function(message) {
+    stop(sprintf("Could not write %s \"%s\": %s.", what, shown,
+                 connection_failure_reason(message)), call. = FALSE)
+  }
+  tryCatch(writeLines(lines, con, sep = "\n", useBytes = TRUE),
+           error = function(e) fail(conditionMessage(e)))
+  problem <- NULL
+  closed <- TRUE
+  withCallingHandlers(close(con), warning = function(w) {
+    problem <<- conditionMessage(w)
+    invokeRestart("muffleWarning")
+  })
+  if (!is.null(problem)) fail(problem)
   invisible(path)
+}
+
+# "No space left on device" from "Error writing to connection:  No space
+# left on device" or "Problem closing connection:  ...".
+connection_failure_reason <- function(message) {
+  reason <- trimws(sub("^[^:]*:", "", message))
+  if (nzchar(reason)) reason else message
 }
 
 # Writes lines of text to `path` so that no reader ever sees part of it:
@@ -105,19 +128,89 @@ write_text_file_atomic <- function(lines, path, what) {
   invisible(path)
 }
 
+# Runs `write(partials)`, a function that writes the files `paths` by
+# the temporary names `partials` it is given, each in the folder of its
+# file, and then renames them into place: a user's file is either the
+# whole result or untouched. The temporary files are removed on every path
+# out (error, interrupt); in messages they are named by the files they
+# stand for. Returns what `write` returns.
+with_output_files <- function(paths, write) {
+  paths <- path.expand(paths)
+  # A file the user may not write stays so, though its folder would let
+  # the rename replace it.
+  locked <- paths[file.exists(paths) & file.access(paths, 2) != 0]
+  if (length(locked)) {
+    stop(sprintf("Could not write \"%s\": Permission denied.", locked[1]),
+         call. = FALSE)
+  }
+  partials <- vapply(paths, function(path) {
+    tempfile(sprintf(".%s.%d-", basename(path), Sys.getpid()),
+             tmpdir = dirname(path), fileext = ".partial")
+  }, character(1), USE.NAMES = FALSE)
+  on.exit(unlink(partials[file.exists(partials)]), add = TRUE)
+  shown <- function(message) {
+    for (i in seq_along(paths)) {
+      message <- gsub(partials[i], paths[i], message, fixed = TRUE)
+    }
+    message
+  }
+  result <- tryCatch(write(partials), error = function(e) {
+    stop(shown(conditionMessage(e)), call. = FALSE)
+  })
+  for (i in seq_along(paths)) {
+    reason <- NULL
+    moved <- withCallingHandlers(
+      file.rename(partials[i], paths[i]),
+      warning = function(w) {
+        reason <<- conditionMessage(w)
+        invokeRestart("muffleWarning")
+      })
+    if (!moved) {
+      stop(sprintf("Could not write \"%s\": renaming \"%s\" to it failed%s.",
+                   paths[i], partials[i],
+                   file_failure_reason(reason, "rename")), call. = FALSE)
+    }
+  }
+  result
+}
+
+# Evaluates `expr` with the C library's numbers in C conventions. R lets
+# users set LC_NUMERIC (with a warning); sprintf(), format() and
+# as.character() then write a decimal comma, which neither R's own
+# readers nor the core's read back. The session's setting is restored
+# afterwards.
+with_c_numbers <- function(expr) {
+  if (identical(Sys.localeconv()[["decimal_point"]], ".")) return(expr)
+  old <- Sys.getlocale("LC_NUMERIC")
+  Sys.setlocale("LC_NUMERIC", "C")
+  # R warns whenever LC_NUMERIC is set to anything but C.
+  on.exit(suppressWarnings(Sys.setlocale("LC_NUMERIC", old)))
+  value <- expr
+  # as.character() of numbers defers writing them until they are read,
+  # which would be after the setting is restored: write them now.
+  if (is.character(value) && length(value)) value[1L] <- value[1L]
+  value
+}
+
 # Numbers as text for the files the core reads, the same whatever the
-# session's options(OutDec) and options(scipen): as as.character() writes
-# them under the default options (15 significant digits).
+# session's options(OutDec), options(scipen) and LC_NUMERIC: as
+# as.character() writes them under the default settings (15 significant
+# digits).
 number_text <- function(x) {
   old <- options(OutDec = ".", scipen = 0)
   on.exit(options(old))
-  as.character(x)
+  with_c_numbers(as.character(x))
 }
 
 # Numbers as short labels in names (columns such as "lower_95"), as
-# format() writes them under the default options, whatever the session's.
+# format() writes them under the default options (7 significant digits),
+# whatever the session's options(OutDec), options(scipen),
+# options(digits) and LC_NUMERIC.
 number_label <- function(x) {
   old <- options(OutDec = ".", scipen = 0)
   on.exit(options(old))
-  format(x, trim = TRUE)
+  with_c_numbers(format(x, trim = TRUE, digits = 7L))
 }
+
+# sprintf() written alike whatever the session's LC_NUMERIC.
+c_sprintf <- function(fmt, ...) with_c_numbers(sprintf(fmt, ...))

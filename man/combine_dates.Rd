@@ -49,7 +49,8 @@ meaningful age.
 \details{
 Given a data frame and \code{by}, the dates are combined per value of the
 \code{by} column (for a core: per depth), one row per group in increasing
-order of it, the lab codes joined with \code{"+"}. Columns other than the
+order of it (text in the order of its character codes, whatever the
+locale), the lab codes joined with \code{"+"}. Columns other than the
 lab code, age, error and \code{by} are kept when they have one value within
 every group (a thickness, say) and dropped, with a message, otherwise.
 The result can be given to a chronology fit, which needs one date per

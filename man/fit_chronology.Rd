@@ -28,8 +28,9 @@ columns (names are matched in any case):
 \item{\code{id}}{lab code (also \code{labID}, \code{lab_id}, \code{lab_code}, \code{lab});}
 \item{\code{age}}{radiocarbon age in years BP (also \code{c14}), between 0
 and 26000;}
-\item{\code{error}}{its one-sigma error in years (also \code{sd}), positive;}
-\item{\code{depth}}{depth in cm, 0 or more, one date per depth;}
+\item{\code{error}}{its one-sigma error in years (also \code{sd}), positive
+and at most 1e6;}
+\item{\code{depth}}{depth in cm, 0 to 1e6 (10 km), one date per depth;}
 \item{\code{thickness}}{optional, thickness of the dated slice in cm
 (default 1);}
 \item{\code{prior1}, \code{prior2}}{optional, prior probabilities of an outlier

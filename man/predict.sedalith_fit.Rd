@@ -20,8 +20,8 @@
 
 \item{depths}{Depths in cm, 0 or more (sorted, repeats dropped). The
 default is a regular grid from 0 cm to the deepest date, with a step
-of 1 cm or, for long cores, the round step that gives about 200
-depths, and the deepest date's depth.}
+of 1 cm or, for long cores (and cores shallower than 1 cm), the round
+step that gives about 200 depths, and the deepest date's depth.}
 
 \item{minimum_age}{Youngest age allowed above the first dated depth, in
 cal BP (negative for years after 1950 AD).}

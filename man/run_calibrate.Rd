@@ -34,6 +34,11 @@ After a burn-in of 50000 iterations every fifth state is written to
 \code{output_file}, one line per kept iteration (89999 lines) and one column
 per determination, in thousands of calendar years BP.
 }
+\details{
+The output is written under a temporary name in the folder of
+\code{output_file} and renamed to it when the run has finished: if the run
+fails or is interrupted, \code{output_file} is left as it was.
+}
 \examples{
 dets <- tempfile(fileext = ".txt")
 writeLines(c("labID age error depth thickness prior1 prior2",

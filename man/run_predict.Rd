@@ -65,6 +65,11 @@ they are raised to \code{minimum_age}).
 \code{outlier_file} then receives a header line and, per determination, its
 lab code and the share of records in which its outlier indicator of kind
 1 and of kind 2 was set.
+
+Both files are written under temporary names in their folders and
+renamed to \code{prediction_file} and \code{outlier_file} when the run has
+finished: if the run fails or is interrupted, they are left as they
+were.
 }
 \examples{
 dets <- tempfile(fileext = ".txt")

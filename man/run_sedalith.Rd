@@ -63,6 +63,10 @@ calendar ages (thousands of years BP), the \code{n} outlier indicators of
 kind 1, their \code{n} shifts (thousands of radiocarbon years), the \code{n}
 indicators and \code{n} shifts of kind 2, then the accumulation mean
 (thousands of years per metre) and dispersion.
+
+The records are written under a temporary name in the folder of
+\code{sample_file}, which is renamed to it when the run has finished: if the
+run fails or is interrupted, \code{sample_file} is left as it was.
 }
 \examples{
 # A made-up linear curve (radiocarbon age = calendar age) keeps the

@@ -19,7 +19,7 @@ simulate_core(
 \item{n}{Number of dates.}
 
 \item{depth}{Depths of the dates in cm, increasing, one per date; by
-default every 5 cm from 5 cm down.}
+default every 5 cm from 5 cm down; at most 1e6 cm.}
 
 \item{accumulation_rate}{Mean accumulation, in years per cm.}
 
@@ -32,7 +32,7 @@ a slice is \code{1 / sqrt(shape)}).}
 file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
 
 \item{error}{One-sigma errors of the radiocarbon ages (years), one for
-all dates or one per date.}
+all dates or one per date, at most 1e6.}
 
 \item{top_age}{Calendar age of the top of the core (cal BP; negative for
 years after 1950 AD).}

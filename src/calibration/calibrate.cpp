@@ -61,11 +61,8 @@ void run_calibrate(const std::string& curve_path,
   std::vector<double> loglik(n);
   std::vector<double> proposed_loglik(n);
 
-  File output = File::open(output_path, "w");
-  if (!output.is_open()) {
-    throw Error("Error: can't open calibration output file.");
-  }
-  std::FILE* out = output.get();
+  File output = File::create(output_path, "calibration output file");
+  if (!output.is_open()) output.fail_to_open();
   print("Total number of iterations required: %i \n", kIterations);
 
   // An output line, with the ages as "%lf " prints them.
@@ -82,7 +79,9 @@ void run_calibrate(const std::string& curve_path,
         line.push_back(' ');
       }
       line.push_back('\n');
-      flush_to(line, out);
+      output.write(line);
+    } else {
+      output.check();
     }
     for (int j = 0; j < n; ++j) {
       double x;
@@ -104,7 +103,7 @@ void run_calibrate(const std::string& curve_path,
   }
   store_generator();
 
-  output.close_written("Error: can't write calibration output file");
+  output.close_written();
   print_completed(clock_ms() - t0);
 }
 

@@ -24,8 +24,8 @@ void add_ints(std::string& line, const std::vector<int>& values) {
 
 }  // namespace
 
-void write_record(std::FILE* out, const Chronology& c) {
-  std::string line;
+void write_record(File& out, std::string& line, const Chronology& c) {
+  line.clear();
   line.reserve(16 * (5 * c.ages.size() + 2));
   add_reals(line, c.ages);
   add_ints(line, c.J1);
@@ -36,7 +36,7 @@ void write_record(std::FILE* out, const Chronology& c) {
   line.push_back(' ');
   append_fixed(line, c.dispersion);
   line.append(" \n");
-  flush_to(line, out);
+  out.write(line);
 }
 
 }  // namespace sl

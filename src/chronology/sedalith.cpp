@@ -59,9 +59,9 @@ void run_sedalith(const std::string& curve_path,
 
   Sampler s(curve, dets);
 
-  File sample = File::open(sample_path, "w");
-  if (!sample.is_open()) throw Error("Error: can't open sample file.");
-  std::FILE* out = sample.get();
+  File sample = File::create(sample_path, "sample file");
+  if (!sample.is_open()) sample.fail_to_open();
+  std::string line;
 
   print("Total number of iterations required: %i \n", iteration_count);
   print("Burn in: %i \n", burn_in);
@@ -75,13 +75,17 @@ void run_sedalith(const std::string& curve_path,
     if (k == report_interval) {
       print_estimate(iteration_count, k, clock_ms() - t0);
     }
-    if (k % thinning == 0 && k > burn_in) write_record(out, s.state);
+    if (k % thinning == 0 && k > burn_in) {
+      write_record(sample, line, s.state);
+    } else {
+      sample.check();
+    }
     iterate(s, k);
     poller.poll_keeping_generator();
   }
   store_generator();
 
-  sample.close_written("Error: can't write sample file");
+  sample.close_written();
   print_completed(clock_ms() - t0);
 }
 

@@ -1,6 +1,15 @@
 #include "host/entry_guard.h"
 
+#include <clocale>
 #include <cstring>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+#define SEDALITH_THREAD_LOCALE 1
+#endif
 
 #include <R.h>
 #include <Rinternals.h>
@@ -13,6 +22,32 @@ bool generator_loaded = false;
 }  // namespace
 
 namespace detail {
+
+ClassicNumbers::ClassicNumbers() {
+#ifdef SEDALITH_THREAD_LOCALE
+  const std::lconv* conventions = std::localeconv();
+  if (conventions != nullptr && std::strcmp(conventions->decimal_point, ".") == 0) {
+    return;  // the usual case: nothing to change
+  }
+  locale_t base = duplocale(uselocale(static_cast<locale_t>(0)));
+  if (base == static_cast<locale_t>(0)) return;
+  locale_t numbers = newlocale(LC_NUMERIC_MASK, "C", base);
+  if (numbers == static_cast<locale_t>(0)) {
+    freelocale(base);
+    return;
+  }
+  locale_ = numbers;
+  previous_ = uselocale(numbers);
+#endif
+}
+
+ClassicNumbers::~ClassicNumbers() {
+#ifdef SEDALITH_THREAD_LOCALE
+  if (locale_ == nullptr) return;
+  uselocale(static_cast<locale_t>(previous_));
+  freelocale(static_cast<locale_t>(locale_));
+#endif
+}
 
 void store_generator_if_loaded() {
   // Called by the guard after unwinding, where R may jump freely.

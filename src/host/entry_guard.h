@@ -14,11 +14,35 @@
 #include <new>
 
 #include "host/error.h"
+#include "host/files.h"
 #include "host/r_call.h"
 
 namespace sl {
 
 namespace detail {
+// Numbers are read and written with a decimal point whatever the
+// session's LC_NUMERIC: strtod and printf follow the C library's locale,
+// which R lets users change. While alive, this thread uses the C locale's
+// numeric conventions; the previous locale is restored afterwards.
+class ClassicNumbers {
+ public:
+  ClassicNumbers();
+  ~ClassicNumbers();
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+ private:
+  void* locale_ = nullptr;
+  void* previous_ = nullptr;
+};
+
+// What holds for the whole of a run: numbers in C conventions, and
+// file-size limits met as write errors.
+struct RunScope {
+  ClassicNumbers numbers;
+  FileSizeSignalIgnored file_size;
+};
+
 [[noreturn]] void raise_r_error(const char* message);
 [[noreturn]] void continue_r_unwind();
 // Stores R's generator if a run left it loaded (see load_generator).
@@ -39,6 +63,7 @@ void guarded(Body&& body) {
   char message[8192];
   message[0] = '\0';
   try {
+    detail::RunScope scope;
     body();
   } catch (const RUnwind&) {
     outcome = Outcome::kUnwind;

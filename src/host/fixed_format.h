@@ -4,7 +4,6 @@
 #ifndef SEDALITH_HOST_FIXED_FORMAT_H
 #define SEDALITH_HOST_FIXED_FORMAT_H
 
-#include <cstdio>
 #include <string>
 
 namespace sl {
@@ -13,12 +12,6 @@ namespace sl {
 void append_fixed(std::string& out, double x);
 // Appends `v` as printf("%i") prints it.
 void append_int(std::string& out, int v);
-
-// Writes the buffered text to `file` and empties the buffer.
-inline void flush_to(std::string& buffer, std::FILE* file) {
-  std::fwrite(buffer.data(), 1, buffer.size(), file);
-  buffer.clear();
-}
 
 }  // namespace sl
 

@@ -77,18 +77,17 @@ void run_predict(const Paths& paths, int n, int m, int records,
   // The prediction file is created before the sample file's open is
   // judged; both output files are created before any record is simulated.
   File samples = File::open(paths.samples, "r");
-  File predictions = File::open(paths.prediction, "w");
+  File predictions = File::create(paths.prediction, "prediction file");
   if (!samples.is_open()) throw Error("Error: can't open file of parameters.\n");
-  if (!predictions.is_open()) throw Error("Error: can't open prediction file.");
-  File outliers = File::open(paths.outliers, "w");
-  if (!outliers.is_open()) {
-    throw Error("Error: can't open outlier probability file.");
-  }
+  if (!predictions.is_open()) predictions.fail_to_open();
+  File outliers = File::create(paths.outliers, "outlier probability file");
+  if (!outliers.is_open()) outliers.fail_to_open();
   print("Parameters file opened successfully.\n");
 
   const std::string sample_name = "sample file \"" + paths.samples + "\"";
   TokenReader reader(samples.get());
   SampleRecord record;
+  std::string line;
   InterruptPoller poller;
   load_generator();
   for (int r = 0; r < records; ++r) {
@@ -104,16 +103,16 @@ void run_predict(const Paths& paths, int n, int m, int records,
                    minimum_age, prediction, r + 1);
     check_finite_ages(prediction, design, record.mean, record.dispersion,
                       r + 1);
-    write_prediction_row(predictions.get(), prediction);
+    write_prediction_row(predictions, line, prediction);
     poller.poll_keeping_generator();
   }
   store_generator();
 
   samples.close();
-  predictions.close_written("Error: can't write prediction file");
-  write_outlier_probabilities(outliers.get(), determinations.lab_code, count1,
+  predictions.close_written();
+  write_outlier_probabilities(outliers, determinations.lab_code, count1,
                               count2, records);
-  outliers.close_written("Error: can't write outlier probability file");
+  outliers.close_written();
 }
 
 }  // namespace

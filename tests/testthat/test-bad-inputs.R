@@ -376,3 +376,147 @@ test_that("an R error met inside the core unwinds the core before R's jump goes 
   expect_error(probe(function() numeric(2^52)), "cannot allocate")
   expect_identical(probe(NULL), before + 5L)
 })
+
+# Extreme values given to the functions users call: each row expects a
+# clear error (a pattern), or checks that the answer is sound; a row may
+# also expect a warning. No row may give a NaN age.
+extreme <- function(what, run, error = NA, check = NULL, warning = NA) {
+  list(what = what, run = run, error = error, check = check, warning = warning)
+}
+short_fit <- function(dates, sampler = "adaptive", ...) {
+  fit_chronology(dates, iterations = 500, burn_in = if (sampler == "adaptive") 200 else 100,
+                 thinning = 5, seed = 1, sampler = sampler, chains = 1, ...)
+}
+ordered_ages <- function(prediction) {
+  medians <- prediction$summary$median
+  all(is.finite(prediction$ages)) && !is.unsorted(medians)
+}
+base_core <- function() simulate_core(5, seed = 1)
+extreme_rows <- list(
+  extreme("fit: depths offset by 1e12 cm", function() {
+    core <- base_core()
+    core$depth <- core$depth + 1e12
+    short_fit(core)
+  }, error = "^Column `depth` of `dates`: depths must be at most 1e\\+06 cm \\(10 km\\).*Row 1 \\(S-1\\) has 1000000000005"),
+  extreme("classic fit: depths offset by 1e12 cm", function() {
+    core <- base_core()
+    core$depth <- core$depth + 1e12
+    short_fit(core, "classic")
+  }, error = "depths must be at most 1e\\+06 cm"),
+  extreme("predict at the default depths of a fit 1e12 cm down", function() {
+    fit <- short_fit(base_core())
+    fit$dates$depth <- fit$dates$depth + 1e12
+    predict(fit)
+  }, error = "dated depth 1 \\(1e\\+12 cm\\) lies beyond the supported range of -1000000 to 1000000 cm"),
+  extreme("predict far below the deepest date", function() {
+    predict(short_fit(base_core()), depths = c(10, 2e6), seed = 1)
+  }, warning = "At 2e\\+06 cm, [0-9]+ simulated ages lie beyond the reach",
+  check = function(p) all(is.finite(p$ages[, 1])) && all(is.na(p$ages[, 2])) &&
+    !any(is.nan(p$ages))),
+  extreme("fit and predict: depths in micrometres", function() {
+    core <- base_core()
+    core$depth <- core$depth * 1e-4
+    fits <- list(short_fit(core), short_fit(core, "classic"))
+    lapply(fits, function(fit) predict(fit, seed = 1, minimum_age = -100))
+  }, check = function(p) {
+    all(vapply(p, ordered_ages, logical(1))) &&
+      identical(length(p[[1]]$depths), 126L)
+  }),
+  extreme("fit: an error of 1e200 years", function() {
+    core <- base_core()
+    core$error[2] <- 1e200
+    short_fit(core)
+  }, error = "^Column `error` of `dates`: errors must be at most 1e\\+06 years.*Row 2 \\(S-2\\) has 1e\\+200"),
+  extreme("fit: errors of 1e-200 years", function() {
+    core <- base_core()
+    core$error <- 1e-200
+    list(short_fit(core), short_fit(core, "classic"))
+  }, check = function(fits) {
+    all(vapply(fits, function(f) all(is.finite(f$ages)), logical(1)))
+  }),
+  extreme("combine_dates: errors of 1e200", function() {
+    combine_dates(c(1000, 1010), c(1e200, 1e200))
+  }, check = function(x) {
+    isTRUE(all.equal(x$age, 1005)) && isTRUE(all.equal(x$error, 1e200 / sqrt(2))) &&
+      identical(x$consistent, TRUE)
+  }),
+  extreme("combine_dates: errors of 1e-200", function() {
+    combine_dates(c(1000, 1010), c(1e-200, 1e-200))
+  }, warning = "fail the consistency test at the 5% level: T = Inf",
+  check = function(x) {
+    isTRUE(all.equal(x$age, 1005)) && isTRUE(all.equal(x$error, 1e-200 / sqrt(2))) &&
+      identical(x$consistent, FALSE) && identical(x$p_value, 0)
+  }),
+  extreme("combine_dates: errors of 1e-200 and 1e200", function() {
+    combine_dates(c(1000, 1010), c(1e-200, 1e200))
+  }, check = function(x) {
+    identical(x$age, 1000) && identical(x$error, 1e-200) && identical(x$consistent, TRUE)
+  }),
+  extreme("calibrate_dates: an error of 1e200", function() {
+    calibrate_dates(c(2450, 3000), c(35, 1e200), seed = 1)
+  }, error = "^`error` must be at most 1e\\+06 years, but date 2 is 1e\\+200"),
+  extreme("calibrate_dates: a reservoir error of 1e200", function() {
+    calibrate_dates(2450, 35, reservoir_error = 1e200, seed = 1)
+  }, error = "^`reservoir_error` must be at most 1e\\+06 years"),
+  extreme("calibrate_dates: an error of 1e-200", function() {
+    calibrate_dates(2450, 1e-200, seed = 1)
+  }, check = function(x) {
+    all(is.finite(x$samples)) &&
+      all(stats::quantile(x$samples, c(0.025, 0.975)) > 2340) &&
+      all(stats::quantile(x$samples, c(0.025, 0.975)) < 2720)
+  }),
+  extreme("simulate_core: an error of 1e300", function() {
+    simulate_core(3, error = 1e300, seed = 1)
+  }, error = "^`error` must be at most 1e\\+06 years, but date 1 is 1e\\+300"),
+  extreme("simulate_core: depths offset by 1e12 cm", function() {
+    simulate_core(3, depth = 1e12 + 1:3, seed = 1)
+  }, error = "^`depth` must be 3 finite depths from 0 to 1e\\+06 cm"),
+  extreme("calibrate_dates: ages at both ends of the curve", function() {
+    calibrate_dates(c(0, 21700), c(30, 100), seed = 1)
+  }, warning = "the calibrated ages of date 2 reach the old end of the curve",
+  check = function(x) {
+    all(is.finite(x$samples)) && min(x$samples) >= -5 && max(x$samples) <= 26000
+  }),
+  extreme("fit and predict: dates at both ends of the curve", function() {
+    dates <- data.frame(id = paste0("E-", 1:4), age = c(20, 5000, 12000, 21400),
+                        error = c(30, 40, 60, 150), depth = c(1, 50, 100, 150))
+    fits <- list(short_fit(dates), short_fit(dates, "classic"))
+    lapply(fits, function(fit) {
+      list(ages = range(fit$ages), prediction = predict(fit, seed = 1, minimum_age = -70))
+    })
+  }, check = function(x) {
+    all(vapply(x, function(f) {
+      f$ages[1] >= -5 && f$ages[2] <= 26000 && ordered_ages(f$prediction)
+    }, logical(1)))
+  }))
+
+test_that("extreme values get a clear error or a sound answer, never NaN ages", {
+  for (case in extreme_rows) {
+    warnings <- character()
+    outcome <- tryCatch(
+      withCallingHandlers(list(value = case$run()), warning = function(w) {
+        warnings <<- c(warnings, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      }),
+      error = function(e) list(error = conditionMessage(e)))
+    if (!is.na(case$error)) {
+      expect(!is.null(outcome$error) && grepl(case$error, outcome$error),
+             sprintf("%s: the error\n  %s\ndoes not match\n  %s", case$what,
+                     if (is.null(outcome$error)) "(none)" else outcome$error,
+                     case$error))
+      next
+    }
+    expect(is.null(outcome$error),
+           sprintf("%s: expected an answer, got the error: %s", case$what,
+                   substr(outcome$error, 1, 300)))
+    if (!is.null(outcome$error)) next
+    expect(isTRUE(case$check(outcome$value)),
+           sprintf("%s: the answer fails its check", case$what))
+    expected <- if (is.na(case$warning)) character() else case$warning
+    expect(length(warnings) == length(expected) &&
+             all(mapply(grepl, expected, warnings)),
+           sprintf("%s: warnings\n  %s\nexpected\n  %s", case$what,
+                   paste(warnings, collapse = "\n  "),
+                   paste(expected, collapse = "\n  ")))
+  }
+})

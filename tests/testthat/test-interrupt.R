@@ -44,9 +44,11 @@ test_that("an interrupt stops prediction in memory promptly", {
   expect_stopped_cleanly(res)
 })
 
-test_that("an interrupt stops sedalith promptly and closes the sample file", {
+test_that("an interrupt stops sedalith promptly and leaves the sample file as it was", {
   skip_if_not_installed("callr")
-  samples <- withr::local_tempfile()
+  folder <- withr::local_tempdir()
+  samples <- file.path(folder, "samples.txt")
+  writeLines("an earlier run", samples)
   res <- interrupt_in_child(function(curve, dets, samples) {
     sedalith::run_sedalith(curve, dets, samples, 8, 1e7, 100, 1e6, 10,
                            quiet = TRUE)
@@ -54,10 +56,74 @@ test_that("an interrupt stops sedalith promptly and closes the sample file", {
           dets = normalizePath(fixture("core_n8.txt")), samples = samples),
   after = 1.5)
   expect_stopped_cleanly(res)
-  # The file holds whole records only.
-  lines <- readLines(samples)
-  expect_gt(length(lines), 0)
-  expect_true(all(lengths(strsplit(trimws(lines), " +")) == 5 * 8 + 2))
+  # The records went to a temporary file of the run, removed on the way out.
+  expect_identical(readLines(samples), "an earlier run")
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE),
+                   "samples.txt")
+})
+
+test_that("an interrupt stops the fits of both samplers, predict() and calibrate_dates() cleanly", {
+  skip_if_not_installed("callr")
+  skip_on_cran()
+  core <- simulate_core(30, seed = 1)
+  # The first dates are young: every upward walk of predict() runs into
+  # the minimum age and is drawn again, a long run from a small fit.
+  fit <- fit_chronology(simulate_core(4, seed = 1), iterations = 2200,
+                        burn_in = 200, thinning = 1, seed = 1, chains = 1)
+  cases <- list(
+    adaptive = list(function(core) {
+      fit_chronology(core, iterations = 1e6, chains = 1)
+    }, list(core = core)),
+    "adaptive, four chains" = list(function(core) {
+      fit_chronology(core, iterations = 1e6)
+    }, list(core = core)),
+    classic = list(function(core) {
+      fit_chronology(core, iterations = 1e7, sampler = "classic", chains = 1)
+    }, list(core = core)),
+    predict = list(function(fit) {
+      predict(fit, depths = c(0, 1, 2, 3), minimum_age = 2000)
+    }, list(fit = fit)),
+    calibrate_dates = list(function() {
+      calibrate_dates(rep(2450, 200), 30)
+    }, list()))
+  for (name in names(cases)) {
+    res <- interrupt_in_child(cases[[name]][[1]], cases[[name]][[2]],
+                              after = 1.5)
+    expect_stopped_cleanly(res, label = name)
+  }
+})
+
+test_that("a run killed with kill -9 leaves the user's files as they were, or whole", {
+  skip_if_not_installed("callr")
+  skip_on_cran()
+  folder <- withr::local_tempdir()
+  samples <- file.path(folder, "samples.txt")
+  writeLines("an earlier run", samples)
+  curve <- normalizePath(fixture("curve_intcal20_26k.txt"))
+  dets <- normalizePath(fixture("core_n8.txt"))
+  kill_in_child(function(curve, dets, samples) {
+    run_sedalith(curve, dets, samples, 8, 1e7, 100, 1e6, 10, quiet = TRUE)
+  }, list(curve = curve, dets = dets, samples = samples), after = 2)
+  expect_identical(readLines(samples), "an earlier run")
+  # What the killed run wrote is under a name no run reads, beside it.
+  left <- setdiff(list.files(folder, all.files = TRUE, no.. = TRUE),
+                  "samples.txt")
+  expect_length(left, 1)
+  expect_match(left, "^\\.samples\\.txt\\.[0-9]+-[0-9a-f]+\\.partial$")
+  # The next run writes its file whole.
+  withr::with_seed(1, run_sedalith(curve, dets, samples, 8, 500, 100, 100, 10,
+                                   quiet = TRUE))
+  expect_length(read_records(samples, 8)$lines, 39)
+
+  # A curve file written again and again until the kill is always whole.
+  path <- file.path(folder, "curve.txt")
+  kill_in_child(function(path) {
+    values <- curve_values("intcal20")
+    repeat prepare_curve(values, path)
+  }, list(path = path), after = 2)
+  expect_identical(length(readLines(path)), 26006L)
+  expect_identical(unlist(read_curve_file(path)),
+                   unlist(read_curve_file(curve)))
 })
 
 test_that("an interrupt stops the adaptive sampler promptly and leaves the generator usable", {

@@ -27,13 +27,16 @@ test_that("output files that cannot be created stop the run before any record", 
   samples <- write_lines_file(rep(good_line(), 2))
   withr::local_seed(3)
   seed <- .Random.seed
+  # The message names the file and the reason.
   expect_error(call_predict(samples, dets3(), prediction = missing_dir),
-               "Error: can't open prediction file.", fixed = TRUE)
+               sprintf("Error: can't open prediction file \"%s\": No such file or directory.",
+                       missing_dir), fixed = TRUE)
   expect_identical(.Random.seed, seed)
   prediction <- tempfile()
   expect_error(call_predict(samples, dets3(), prediction = prediction,
                             outliers = missing_dir),
-               "Error: can't open outlier probability file.", fixed = TRUE)
+               sprintf("Error: can't open outlier probability file \"%s\": No such file or directory.",
+                       missing_dir), fixed = TRUE)
   expect_identical(.Random.seed, seed)
   expect_identical(readLines(prediction), character(0))
 })
