@@ -127,9 +127,10 @@ chronology_stop_rows <- function(bad, what, column, ids, values) {
 }
 
 # Checks the table and returns it in depth order with the columns id, age,
-# error, depth, thickness, prior1 and prior2.
+# error, depth, thickness, prior1 and prior2 (depths and thicknesses in
+# `unit`, as given).
 chronology_dates <- function(dates, outlier_prior, curve,
-                             shared_depths = FALSE) {
+                             shared_depths = FALSE, unit = "cm") {
   if (!is.data.frame(dates)) {
     stop(sprintf(paste0("`dates` must be a data frame of radiocarbon dates ",
                         "(one row per date), not %s."),
@@ -185,10 +186,11 @@ chronology_dates <- function(dates, outlier_prior, curve,
   chronology_stop_rows(which(table$error <= 0), "errors must be positive",
                        name("error"), ids, table$error)
   chronology_stop_rows(which(table$depth < 0),
-                       "depths must be 0 cm or more, measured down from the top of the core",
+                       sprintf(paste0("depths must be 0 %s or more, measured ",
+                                      "down from the top of the core"), unit),
                        name("depth"), ids, table$depth)
   chronology_stop_rows(which(table$thickness < 0),
-                       "thicknesses must be 0 cm or more",
+                       sprintf("thicknesses must be 0 %s or more", unit),
                        name("thickness"), ids, table$thickness)
   for (kind in c("prior1", "prior2")) {
     chronology_stop_rows(
@@ -214,8 +216,8 @@ chronology_dates <- function(dates, outlier_prior, curve,
   shared <- unique(table$depth[duplicated(table$depth)])
   if (length(shared) && !shared_depths) {
     groups <- vapply(shared, function(d) {
-      sprintf("%s at %s cm", chronology_and(table$id[table$depth == d]),
-              format(d))
+      sprintf("%s at %s %s", chronology_and(table$id[table$depth == d]),
+              format(d), unit)
     }, character(1))
     stop(sprintf(paste0("Dates share a depth: %s. The classic sampler takes ",
                         "one date per depth: use the adaptive sampler, which ",
