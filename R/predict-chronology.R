@@ -71,7 +71,7 @@
 predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
                                  coring_year = NULL,
                                  probs = c(0.025, 0.975), seed = NULL,
-                                 quiet = TRUE, depth_unit = NULL, ...) {
+                                 quiet = TRUE, ..., depth_unit = NULL) {
   chronology_no_dots(...)
   if (!inherits(object, "sedalith_fit")) {
     stop("`object` must be a chronology fitted by fit_chronology().",

@@ -12,8 +12,8 @@
   probs = c(0.025, 0.975),
   seed = NULL,
   quiet = TRUE,
-  depth_unit = NULL,
-  ...
+  ...,
+  depth_unit = NULL
 )
 }
 \arguments{
@@ -43,11 +43,11 @@ session's random numbers as they were.}
 number of samples still to simulate, every 100 samples. Errors are
 reported either way.}
 
+\item{...}{Not used.}
+
 \item{depth_unit}{The unit of \code{depths}, \code{"cm"}, \code{"mm"} or \code{"m"}; by
 default the fit's. The prediction keeps it: its \code{depths}, the names
 of the columns of \code{ages} and its summary are in it.}
-
-\item{...}{Not used.}
 }
 \value{
 An object of class \code{sedalith_prediction}, a list with
