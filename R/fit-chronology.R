@@ -376,8 +376,9 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
 #'   bounds (`lower`, `upper`) of the calendar age (cal BP), and the
 #'   outlier probabilities `outlier1` and `outlier2`; `accumulation`, a
 #'   data frame with the same statistics of the accumulation rate (years
-#'   per cm) and the dispersion; and `probs`, `curve` and `settings`. The
-#'   print methods return their argument invisibly.
+#'   per depth unit of the fit) and the dispersion of each section, and of
+#'   the gap of each hiatus; `depth_unit` and `slump`; and `probs`, `curve`
+#'   and `settings`. The print methods return their argument invisibly.
 #' @examples
 #' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
 #'                     package = "sedalith")
