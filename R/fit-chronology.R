@@ -377,8 +377,8 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
 #'   outlier probabilities `outlier1` and `outlier2`; `accumulation`, a
 #'   data frame with the same statistics of the accumulation rate (years
 #'   per depth unit of the fit) and the dispersion of each section, and of
-#'   the gap of each hiatus; `depth_unit` and `slump`; and `probs`, `curve`
-#'   and `settings`. The print methods return their argument invisibly.
+#'   the gap of each hiatus; `depth_unit`, `slump` and `priors` (as in the
+#'   fit); and `probs`, `curve` and `settings`. The print methods return their argument invisibly.
 #' @examples
 #' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
 #'                     package = "sedalith")
@@ -422,7 +422,8 @@ summary.sedalith_fit <- function(object, probs = c(0.025, 0.975), ...) {
                              stringsAsFactors = FALSE)
   structure(list(dates = dates, accumulation = accumulation, probs = probs,
                  curve = object$curve$name, settings = object$settings,
-                 depth_unit = unit, slump = object$slump),
+                 depth_unit = unit, slump = object$slump,
+                 priors = .subset2(object, "priors")),
             class = "summary.sedalith_fit")
 }
 
@@ -487,6 +488,21 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   a <- x$accumulation
   a[-1] <- lapply(a[-1], signif, digits = digits)
   print(a, row.names = FALSE)
+  if (!is.null(x$priors)) {
+    text <- function(prior) {
+      if (is.null(prior)) "default" else
+        sprintf("gamma (mean %s, shape %s)", format(signif(prior$mean, 4)),
+                format(signif(prior$shape, 4)))
+    }
+    for (parameter in c("accumulation", "dispersion")) {
+      given <- vapply(x$priors[[parameter]], text, "")
+      if (length(unique(given)) == 1L) given <- given[1]
+      cat(sprintf("Prior of the %s%s: %s.\n",
+                  if (parameter == "accumulation") "accumulation rate" else "dispersion",
+                  if (length(given) > 1L) " by section" else "",
+                  paste(given, collapse = "; ")))
+    }
+  }
   invisible(x)
 }
 

@@ -55,6 +55,10 @@ test_that("priors per section, and priors out of place, are told apart", {
                   stats::median(vague$accumulation_rate[, 2]) - 1), 0.3)
   expect_identical(firm$priors$accumulation[[1]], accumulation_prior(100, shape = 200))
   expect_null(firm$priors$accumulation[[2]])
+  out <- capture.output(print(firm))
+  expect_true("Prior of the accumulation rate by section: gamma (mean 100, shape 200); default." %in% out)
+  expect_true("Prior of the dispersion: default." %in% out)
+  expect_false(any(grepl("^Prior", capture.output(print(vague)))))
   labels <- sedalith:::chronology_plot_parameters(firm)
   expect_identical(vapply(labels, `[[`, "", "xlab"),
                    c("Accumulation rate (yr/cm), 4-30 cm", "Dispersion (kyr^0.8 m^0.2), 4-30 cm",
