@@ -31,7 +31,9 @@
 #' The dispersion has no unit of its own that a user would know: it is the
 #' `d` of the model, for which the variance of the accumulation over a
 #' depth difference `h` (m) is `d * m^1.2 * h` (in kyr squared), so it is
-#' in kyr^0.8 m^0.2. Values near 1 are usual.
+#' in kyr^0.8 m^0.2. Fits of cores dated every few cm put it mostly between
+#' 0.01 and 0.5: look at its posterior under the default prior
+#' (`plot(fit, type = "parameters")`) before setting one.
 #'
 #' @param mean The prior mean: of the accumulation rate, in years per
 #'   depth unit of the fit (yr/cm for depths in cm, yr/mm for depths in
@@ -47,7 +49,7 @@
 #'   prior drawn over its posterior.
 #' @examples
 #' accumulation_prior(mean = 20, shape = 1.5)
-#' dispersion_prior(mean = 1, shape = 4)
+#' dispersion_prior(mean = 0.1, shape = 2)
 #' core <- simulate_core(4, seed = 1)
 #' fit <- fit_chronology(core, iterations = 3000, burn_in = 1000, seed = 1,
 #'                       accumulation_prior = accumulation_prior(40, shape = 50))
@@ -108,7 +110,7 @@ chronology_priors <- function(accumulation, dispersion, sections, unit,
       stop(sprintf(paste0("`%s` must be a prior made by %s, such as %s(mean ",
                           "= %s, shape = 1.5), or a list of one per section."),
                    what, constructor, sub("\\(\\)", "", constructor),
-                   if (parameter == "accumulation") "20" else "1"),
+                   if (parameter == "accumulation") "20" else "0.1"),
            call. = FALSE)
     }
     wrong <- vapply(prior, function(p) !is.null(p) && p$parameter != parameter,

@@ -62,11 +62,13 @@ age, use \code{\link[=accumulation]{accumulation()}} on the fit.
 The dispersion has no unit of its own that a user would know: it is the
 \code{d} of the model, for which the variance of the accumulation over a
 depth difference \code{h} (m) is \code{d * m^1.2 * h} (in kyr squared), so it is
-in kyr^0.8 m^0.2. Values near 1 are usual.
+in kyr^0.8 m^0.2. Fits of cores dated every few cm put it mostly between
+0.01 and 0.5: look at its posterior under the default prior
+(\code{plot(fit, type = "parameters")}) before setting one.
 }
 \examples{
 accumulation_prior(mean = 20, shape = 1.5)
-dispersion_prior(mean = 1, shape = 4)
+dispersion_prior(mean = 0.1, shape = 2)
 core <- simulate_core(4, seed = 1)
 fit <- fit_chronology(core, iterations = 3000, burn_in = 1000, seed = 1,
                       accumulation_prior = accumulation_prior(40, shape = 50))
