@@ -135,9 +135,11 @@ chronology_stop_rows <- function(bad, what, column, ids, values) {
 }
 
 # Checks the table and returns it in depth order with the columns id, age,
-# error, depth, thickness, prior1 and prior2.
+# error, depth, thickness, prior1 and prior2 (depths and thicknesses in
+# `unit`, as given).
 chronology_dates <- function(dates, outlier_prior, curve,
-                             shared_depths = FALSE, kinds = FALSE) {
+                             shared_depths = FALSE, kinds = FALSE,
+                             unit = "cm") {
   if (!is.data.frame(dates)) {
     stop(sprintf(paste0("`dates` must be a data frame of radiocarbon dates ",
                         "(one row per date), not %s."),
@@ -212,7 +214,8 @@ chronology_dates <- function(dates, outlier_prior, curve,
             number_text(radiocarbon_error_limit)),
     name("error"), ids, table$error)
   chronology_stop_rows(which(table$depth < 0),
-                       "depths must be 0 cm or more, measured down from the top of the core",
+                       sprintf(paste0("depths must be 0 %s or more, measured ",
+                                      "down from the top of the core"), unit),
                        name("depth"), ids, table$depth)
   chronology_stop_rows(
     which(table$depth > chronology_max_depth),
@@ -222,7 +225,7 @@ chronology_dates <- function(dates, outlier_prior, curve,
             number_text(chronology_max_depth)),
     name("depth"), ids, table$depth)
   chronology_stop_rows(which(table$thickness < 0),
-                       "thicknesses must be 0 cm or more",
+                       sprintf("thicknesses must be 0 %s or more", unit),
                        name("thickness"), ids, table$thickness)
   for (kind in c("prior1", "prior2")) {
     chronology_stop_rows(
@@ -250,8 +253,8 @@ chronology_dates <- function(dates, outlier_prior, curve,
   shared <- unique(table$depth[duplicated(table$depth)])
   if (length(shared) && !shared_depths) {
     groups <- vapply(shared, function(d) {
-      sprintf("%s at %s cm", chronology_and(table$id[table$depth == d]),
-              format(d))
+      sprintf("%s at %s %s", chronology_and(table$id[table$depth == d]),
+              format(d), unit)
     }, character(1))
     stop(sprintf(paste0("Dates share a depth: %s. The classic sampler takes ",
                         "one date per depth: use the adaptive sampler, which ",
@@ -361,6 +364,12 @@ chronology_check_kinds <- function(table, curve, column) {
   checked$age <- corrected$age
   checked$error <- corrected$error
   calendar <- key == "calendar"
+  chronology_stop_rows(
+    which(!calendar & corrected$age < 0),
+    paste0("radiocarbon ages after their reservoir offset must be 0 or more: ",
+           "the bundled curves end at 1950 (a date after it can be given as ",
+           "a calendar age, with curve \"calendar\")"),
+    column, table$id, table$age)
   chronology_stop_rows(
     which(calendar & (table$age < chronology_youngest_age |
                         table$age > curve_last_year)),

@@ -21,7 +21,7 @@
 #' @return A data frame of class `sedalith_diagnostics`, one row per
 #'   parameter: `parameter` (its name in [posterior::as_draws_array()]:
 #'   `age[<depth>]`, `accumulation_rate`, `dispersion`), the `id` and
-#'   `depth` (cm) of its date (`NA` for the two accumulation parameters),
+#'   `depth` (in the fit's depth unit) of its date (`NA` for the two accumulation parameters),
 #'   `rhat`, `ess_bulk`, `ess_tail` and `unchanged`, the largest share over
 #'   the chains of consecutive kept records that are identical. Statistics
 #'   that cannot be computed (too few records, or draws that never change)

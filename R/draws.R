@@ -11,8 +11,12 @@
 #' The variables are
 #' \describe{
 #'   \item{`age[<depth>]`}{the calendar age (cal BP) of each dated depth,
-#'     in depth order, named by its depth in cm, such as `age[12.5]`;}
-#'   \item{`accumulation_rate`}{the accumulation mean in years per cm;}
+#'     in depth order, named by its depth in the fit's depth unit (cm by
+#'     default), such as `age[12.5]`;}
+#'   \item{`accumulation_rate`}{the accumulation mean in years per depth
+#'     unit (for a core of several sections, one per section:
+#'     `accumulation_rate[1]`, ...), and `gap[<depth>]`, the gap of each
+#'     hiatus in years;}
 #'   \item{`dispersion`}{the accumulation dispersion;}
 #'   \item{`outlier1[<depth>]`, `outlier2[<depth>]`}{the outlier indicators
 #'     of kind 1 and 2 of each date, 0 or 1.}

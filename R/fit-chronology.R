@@ -45,16 +45,16 @@
 #'       and 26000;}
 #'     \item{`error`}{its one-sigma error in years (also `sd`), positive
 #'       and at most 1e6;}
-#'     \item{`depth`}{depth in cm, 0 to 1e6 (10 km), one date per depth;}
-#'     \item{`thickness`}{optional, thickness of the dated slice in cm
-#'       (default 1);}
+#'     \item{`depth`}{depth in `depth_unit` (cm by default), 0 to 10 km;}
+#'     \item{`thickness`}{optional, thickness of the dated slice in
+#'       `depth_unit` (default 1);}
 #'     \item{`prior1`, `prior2`}{optional, prior probabilities of an outlier
 #'       of kind 1 and 2, strictly between 0 and 1.}
 #'   }
 #'   Other columns are ignored. Rows out of depth order are sorted by depth
-#'   with a message; dates that share a depth are refused, since the
-#'   sampler takes one date per depth: combine them first with
-#'   `combine_dates()`.
+#'   with a message. Dates that share a depth share its age under the
+#'   adaptive sampler; the classic sampler takes one date per depth and
+#'   refuses them: combine them first with `combine_dates()`.
 #' @param curve Calibration curve: `"intcal20"` (default), `"shcal20"` or
 #'   `"marine20"` in any case (see [curve_file()]), the path of a curve
 #'   file written by [prepare_curve()], or the `curve` of a fit.
@@ -84,16 +84,43 @@
 #' @param sampler `"adaptive"` (the default) or `"classic"`; see Details.
 #' @param check If `TRUE`, the fit's convergence is checked and a warning
 #'   names the parameters that fail (see Details).
-#' @param hiatus Depths (cm) of hiatuses, gaps in time: at each, the age
+#' @param hiatus Depths (in `depth_unit`) of hiatuses, gaps in time: at each, the age
 #'   jumps by a gap with a uniform prior from 0 to `hiatus_max` years, and
 #'   the sections above and below accumulate with parameters of their own.
 #'   A hiatus lies between two dates (strictly between two dated depths).
 #'   Adaptive sampler only.
 #' @param hiatus_max The largest gap of each hiatus in years, one for all
 #'   or one per hiatus (10000 by default).
-#' @param boundary Depths (cm) where the accumulation changes regime
+#' @param boundary Depths (in `depth_unit`) where the accumulation changes regime
 #'   without a gap in time: the sections above and below have parameters
 #'   of their own. Within the dated range. Adaptive sampler only.
+#' @param slump Layers deposited at once (a turbidite, a slumped block, a
+#'   tephra): a data frame with the columns `top` and `bottom` (in
+#'   `depth_unit`), one row per layer, a matrix of those two columns, or
+#'   `c(top, bottom)` for one layer. Each is removed from the depth scale
+#'   of the model: the depths below it are taken as that much shallower,
+#'   and every depth within it has the age of its base. A slump has some
+#'   thickness (its top above its bottom), overlaps no other and lies
+#'   within the dated core (from 0 to the deepest date). Dates at its top
+#'   or bottom take the age of its base; dates strictly inside are handled
+#'   as `slump_dates` says. Both samplers (the classic one sees only the
+#'   depths); the fit keeps the depths as given, in `dates`.
+#' @param slump_dates `"refuse"` (the default): dates inside a slump stop
+#'   the fit with a message naming them; `"drop"`: they are left out of
+#'   the fit, with a message naming them.
+#' @param accumulation_prior,dispersion_prior `NULL` for the default vague
+#'   priors of the accumulation rate and of its dispersion (the fit is then
+#'   the same, for a given seed, as before these settings existed), or
+#'   priors made by [accumulation_prior()] (in years per `depth_unit`) and
+#'   [dispersion_prior()]: one for every section of the core, or a list of
+#'   one per section (from the top down; `NULL` in it for the default).
+#'   Adaptive sampler only.
+#' @param depth_unit The unit of every depth given: `"cm"` (the default),
+#'   `"mm"` or `"m"`, for the table's depths and thicknesses, `hiatus`,
+#'   `boundary` and `slump`. The model runs on cm; the fit, its summary,
+#'   predictions and figures keep the unit (accumulation rates are in
+#'   years per unit), so the same core in another unit gives the same
+#'   ages at the same depths.
 #' @return An object of class `sedalith_fit`, a list with
 #'   \describe{
 #'     \item{`chains`}{the draws, stored once: a list of one element per
@@ -106,9 +133,11 @@
 #'           1 and 2, integer matrices of the same shape;}
 #'         \item{`shift1`, `shift2`}{the outlier shifts of the radiocarbon
 #'           ages (radiocarbon years), matrices of the same shape;}
-#'         \item{`accumulation_rate`}{the accumulation mean in years per cm,
-#'           one per kept iteration, and `accumulation_mean`, the same in
-#'           thousands of years per metre (the sampler's unit);}
+#'         \item{`accumulation_rate`}{the accumulation mean in years per
+#'           depth unit (cm by default; see [accumulation_prior()] for what
+#'           it is), one per kept iteration (a column per section of a core
+#'           of several), and `accumulation_mean`, the same in thousands of
+#'           years per metre (the sampler's unit);}
 #'         \item{`dispersion`}{accumulation dispersion, one per kept
 #'           iteration;}
 #'         \item{`log_density`}{for the adaptive sampler, the log posterior
@@ -116,7 +145,13 @@
 #'           iteration;}
 #'       }}
 #'     \item{`dates`}{the table of dates in depth order, with the columns
-#'       `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`;}
+#'       `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`
+#'       (depths as given, in `depth_unit`);}
+#'     \item{`depth_unit`, `hiatus`, `hiatus_max`, `boundary`, `slump`}{the
+#'       settings, in the unit given, and `structure`, the chain of depths
+#'       of the model (in cm, slumps removed) that the sampler ran on;}
+#'     \item{`priors`}{`NULL` for the default priors, or the priors per
+#'       section as given;}
 #'     \item{`curve`}{the curve: its `name`, and for a curve file (not a
 #'       bundled curve) its values, radiocarbon age `c14` and error `sd` in
 #'       years per calendar year from -5 BP. A fit holds no path, so it can
@@ -144,6 +179,11 @@
 #' # The whole core (a few seconds).
 #' fit <- fit_chronology(read.table(core, header = TRUE), seed = 2)
 #' summary(fit)
+#' # A slump and depths in mm.
+#' mm <- transform(dates, depth = 10 * depth)
+#' slumped <- fit_chronology(mm, slump = c(55, 75), depth_unit = "mm",
+#'                           slump_dates = "drop", seed = 1)
+#' predict(slumped, depths = c(50, 55, 65, 75, 80), seed = 1)
 #' # The classic sampler, as run_sedalith() runs it: one chain.
 #' classic <- fit_chronology(dates, sampler = "classic", chains = 1,
 #'                           seed = 1, check = FALSE)
@@ -155,8 +195,13 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                            chains = 4, sampler = c("adaptive", "classic"),
                            check = getOption("sedalith.check", TRUE),
                            hiatus = NULL, hiatus_max = 10000,
-                           boundary = NULL) {
+                           boundary = NULL, slump = NULL,
+                           slump_dates = c("refuse", "drop"),
+                           accumulation_prior = NULL, dispersion_prior = NULL,
+                           depth_unit = c("cm", "mm", "m")) {
   sampler <- chronology_sampler(sampler)
+  depth_unit <- check_depth_unit(depth_unit)
+  slump_dates <- check_slump_dates(slump_dates)
   check_flag(check)
   defaults <- chronology_run_defaults[[sampler]]
   iterations <- check_count(if (is.null(iterations)) defaults[["iterations"]]
@@ -192,19 +237,34 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
   curve <- chronology_curve(curve)
   table <- chronology_dates(dates, outlier_prior, curve,
                             shared_depths = sampler == "adaptive",
-                            kinds = sampler == "adaptive")
-  features <- core_features(table$depth, hiatus, hiatus_max, boundary, sampler)
+                            kinds = sampler == "adaptive",
+                            unit = depth_unit)
+  slump <- core_slumps(slump, table$depth, depth_unit)
+  table <- core_slump_dates(table, slump, slump_dates, depth_unit)
+  features <- core_features(table$depth, hiatus, hiatus_max, boundary, sampler,
+                            depth_unit, slump)
+  # The model's table: depths in cm with the slumps removed.
+  model <- table
+  model$depth <- model_depths(table$depth, depth_unit, slump)
+  model$thickness <- depth_convert(table$thickness, depth_unit)
+  if (sampler == "classic") chronology_classic_depths(table, model$depth, depth_unit)
   structure <- if (sampler == "adaptive") {
-    core_structure(table$depth, features$hiatus, features$hiatus_max,
-                   features$boundary)
+    core_structure(model$depth, model_depths(features$hiatus, depth_unit, slump),
+                   features$hiatus_max,
+                   model_depths(features$boundary, depth_unit, slump))
   }
+  priors <- chronology_priors(accumulation_prior, dispersion_prior,
+                              if (is.null(structure)) 1L else structure$sections,
+                              depth_unit, sampler)
 
   one_chain <- function(i) {
     if (sampler == "adaptive") {
-      adaptive_sample(table, curve, iterations, burn_in, thinning,
+      adaptive_sample(model, curve, iterations, burn_in, thinning,
+                      prior_mean = priors$mean,
+                      prior_dispersion = priors$dispersion,
                       structure = structure)
     } else {
-      chronology_sample(curve, table, iterations, burn_in, thinning, quiet)
+      chronology_sample(curve, model, iterations, burn_in, thinning, quiet)
     }
   }
   if (chains == 1L) {
@@ -217,7 +277,12 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     runs <- run_chains(chains, one_chain, seed)
   }
   runs <- lapply(runs, function(run) {
-    run[intersect(chronology_sample_parts, names(run))]
+    run <- run[intersect(chronology_sample_parts, names(run))]
+    # The accumulation rate in years per the user's depth unit.
+    if (depth_unit != "cm") {
+      run$accumulation_rate <- run$accumulation_rate * depth_unit_cm[[depth_unit]]
+    }
+    run
   })
   fit <- structure(list(
     chains = runs, dates = table, curve = chronology_fit_curve(curve),
@@ -226,7 +291,8 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                     records = chains * nrow(runs[[1]]$ages), chains = chains,
                     sampler = sampler),
     structure = structure, hiatus = features$hiatus,
-    hiatus_max = features$hiatus_max, boundary = features$boundary),
+    hiatus_max = features$hiatus_max, boundary = features$boundary,
+    slump = slump, depth_unit = depth_unit, priors = priors$given),
     class = "sedalith_fit")
   if (check) convergence_warning(fit)
   fit
@@ -313,8 +379,9 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
 #'   bounds (`lower`, `upper`) of the calendar age (cal BP), and the
 #'   outlier probabilities `outlier1` and `outlier2`; `accumulation`, a
 #'   data frame with the same statistics of the accumulation rate (years
-#'   per cm) and the dispersion; and `probs`, `curve` and `settings`. The
-#'   print methods return their argument invisibly.
+#'   per depth unit of the fit) and the dispersion of each section, and of
+#'   the gap of each hiatus; `depth_unit`, `slump` and `priors` (as in the
+#'   fit); and `probs`, `curve` and `settings`. The print methods return their argument invisibly.
 #' @examples
 #' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
 #'                     package = "sedalith")
@@ -344,33 +411,34 @@ summary.sedalith_fit <- function(object, probs = c(0.025, 0.975), ...) {
   rate <- as.matrix(object$accumulation_rate)
   dispersion <- as.matrix(object$dispersion)
   labels <- chronology_section_labels(object)
-  rows <- c(paste0("accumulation rate (yr/cm)", labels),
+  unit <- fit_depth_unit(object)
+  rows <- c(paste0(sprintf("accumulation rate (yr/%s)", unit), labels),
             paste0("dispersion", labels))
   values <- rbind(t(apply(rate, 2L, stats)), t(apply(dispersion, 2L, stats)))
   if (length(object$hiatus)) {
     gaps <- chronology_gaps(object)
-    rows <- c(rows, sprintf("hiatus gap at %s cm (yr)",
-                            number_text(object$hiatus)))
+    rows <- c(rows, sprintf("hiatus gap at %s %s (yr)",
+                            number_text(object$hiatus), unit))
     values <- rbind(values, t(apply(gaps, 2L, stats)))
   }
   accumulation <- data.frame(parameter = rows, values, row.names = NULL,
                              stringsAsFactors = FALSE)
   structure(list(dates = dates, accumulation = accumulation, probs = probs,
-                 curve = object$curve$name, settings = object$settings),
+                 curve = object$curve$name, settings = object$settings,
+                 depth_unit = unit, slump = object$slump,
+                 priors = .subset2(object, "priors")),
             class = "summary.sedalith_fit")
 }
 
 # ", 0-50 cm" and the like for each section of a core of several
-# sections; "" for a core of one.
+# sections, in the fit's depth unit; "" for a core of one.
 chronology_section_labels <- function(fit) {
   structure <- fit$structure
   if (is.null(structure) || structure$sections == 1L) return("")
-  section <- structure$section
-  depth <- structure$node_depth
-  vapply(seq_len(structure$sections), function(s) {
-    j <- which(section == s)
-    sprintf(", %s-%s cm", number_text(depth[min(j)]), number_text(depth[max(j) + 1L]))
-  }, character(1))
+  depth <- fit$dates$depth
+  breaks <- c(min(depth), sort(c(fit$hiatus, fit$boundary)), max(depth))
+  sprintf(", %s-%s %s", number_text(breaks[-length(breaks)]),
+          number_text(breaks[-1]), fit_depth_unit(fit))
 }
 
 chronology_interval_probs <- function(probs) {
@@ -410,13 +478,39 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
     lower = round(d$lower), upper = round(d$upper),
     outlier1 = round(d$outlier1, digits), outlier2 = round(d$outlier2, digits),
     stringsAsFactors = FALSE)
-  names(shown)[3] <- "14C age"
+  names(shown)[2:3] <- c(sprintf("depth (%s)", summary_depth_unit(x)),
+                         "14C age")
   print(shown, row.names = FALSE)
+  if (NROW(x$slump)) {
+    cat(sprintf("Slumps (deposited at once, removed from the depth scale): %s.\n",
+                paste(sprintf("%s-%s %s", number_text(x$slump$top),
+                              number_text(x$slump$bottom),
+                              summary_depth_unit(x)), collapse = ", ")))
+  }
   cat("\nAccumulation:\n")
   a <- x$accumulation
   a[-1] <- lapply(a[-1], signif, digits = digits)
   print(a, row.names = FALSE)
+  if (!is.null(x$priors)) {
+    text <- function(prior) {
+      if (is.null(prior)) "default" else
+        sprintf("gamma (mean %s, shape %s)", format(signif(prior$mean, 4)),
+                format(signif(prior$shape, 4)))
+    }
+    for (parameter in c("accumulation", "dispersion")) {
+      given <- vapply(x$priors[[parameter]], text, "")
+      if (length(unique(given)) == 1L) given <- given[1]
+      cat(sprintf("Prior of the %s%s: %s.\n",
+                  if (parameter == "accumulation") "accumulation rate" else "dispersion",
+                  if (length(given) > 1L) " by section" else "",
+                  paste(given, collapse = "; ")))
+    }
+  }
   invisible(x)
+}
+
+summary_depth_unit <- function(x) {
+  if (is.null(x$depth_unit)) "cm" else x$depth_unit
 }
 
 #' @rdname summary.sedalith_fit
@@ -426,8 +520,10 @@ print.sedalith_fit <- function(x, ...) {
   invisible(x)
 }
 
-# The hiatuses and boundaries of a core, checked against its dated depths.
-core_features <- function(depths, hiatus, hiatus_max, boundary, sampler) {
+# The hiatuses and boundaries of a core, checked against its dated depths
+# and its slumps (all in the user's unit).
+core_features <- function(depths, hiatus, hiatus_max, boundary, sampler,
+                          unit = "cm", slump = NULL) {
   none <- list(hiatus = NULL, hiatus_max = NULL, boundary = NULL)
   if (is.null(hiatus) && is.null(boundary)) return(none)
   if (sampler != "adaptive") {
@@ -439,7 +535,8 @@ core_features <- function(depths, hiatus, hiatus_max, boundary, sampler) {
   check_depths <- function(x, what) {
     if (is.null(x)) return(NULL)
     if (!is.numeric(x) || !length(x) || anyNA(x) || any(!is.finite(x))) {
-      stop(sprintf("`%s` must be finite depths in cm.", what), call. = FALSE)
+      stop(sprintf("`%s` must be finite depths in %s.", what, unit),
+           call. = FALSE)
     }
     if (anyDuplicated(x)) {
       stop(sprintf("`%s` lists depth %s more than once.", what,
@@ -447,11 +544,22 @@ core_features <- function(depths, hiatus, hiatus_max, boundary, sampler) {
     }
     outside <- x <= top | x >= bottom
     if (any(outside)) {
-      stop(sprintf(paste0("`%s` at %s cm lies outside the dated range of ",
-                          "the core (%s to %s cm): it needs a date above and ",
+      stop(sprintf(paste0("`%s` at %s %s lies outside the dated range of ",
+                          "the core (%s to %s %s): it needs a date above and ",
                           "a date below it."), what,
-                   number_text(x[outside][1]), number_text(top),
-                   number_text(bottom)), call. = FALSE)
+                   number_text(x[outside][1]), unit, number_text(top),
+                   number_text(bottom), unit), call. = FALSE)
+    }
+    for (k in seq_len(NROW(slump))) {
+      within <- x >= slump$top[k] & x <= slump$bottom[k]
+      if (any(within)) {
+        stop(sprintf(paste0("`%s` at %s %s lies within the slump at %s-%s ",
+                            "%s, which was deposited at once; move it above ",
+                            "or below the slump."), what,
+                     number_text(x[within][1]), unit,
+                     number_text(slump$top[k]), number_text(slump$bottom[k]),
+                     unit), call. = FALSE)
+      }
     }
     sort(as.double(x))
   }
@@ -460,10 +568,10 @@ core_features <- function(depths, hiatus, hiatus_max, boundary, sampler) {
   if (length(hiatus)) {
     at_date <- hiatus %in% depths
     if (any(at_date)) {
-      stop(sprintf(paste0("The hiatus at %s cm lies at the depth of a date, ",
+      stop(sprintf(paste0("The hiatus at %s %s lies at the depth of a date, ",
                           "which would not say on which side of the gap the ",
                           "date is; move the hiatus a little above or below ",
-                          "the date."), number_text(hiatus[at_date][1])),
+                          "the date."), number_text(hiatus[at_date][1]), unit),
            call. = FALSE)
     }
     if (!is.numeric(hiatus_max) || !(length(hiatus_max) %in% c(1L, length(hiatus))) ||
@@ -478,9 +586,24 @@ core_features <- function(depths, hiatus, hiatus_max, boundary, sampler) {
   }
   both <- intersect(hiatus, boundary)
   if (length(both)) {
-    stop(sprintf(paste0("Depth %s cm is both a hiatus and a boundary; a ",
+    stop(sprintf(paste0("Depth %s %s is both a hiatus and a boundary; a ",
                         "hiatus already starts a new section."),
-                 number_text(both[1])), call. = FALSE)
+                 number_text(both[1]), unit), call. = FALSE)
   }
   list(hiatus = hiatus, hiatus_max = hiatus_max, boundary = boundary)
+}
+
+# The classic sampler takes one date per depth of the model: dates at the
+# top and the bottom of a slump share one.
+chronology_classic_depths <- function(table, model_depth, unit) {
+  shared <- unique(model_depth[duplicated(model_depth)])
+  if (!length(shared)) return(invisible())
+  k <- which(model_depth == shared[1])
+  stop(sprintf(paste0("Dates %s at %s %s lie at the two ends of a slump, ",
+                      "which gives them one depth of the model; the classic ",
+                      "sampler takes one date per depth: use the adaptive ",
+                      "sampler, which gives them one age."),
+               chronology_and(table$id[k]),
+               chronology_and(number_text(table$depth[k])), unit),
+       call. = FALSE)
 }

@@ -5,11 +5,13 @@
 #' at its depth, and the posterior median and a credible band of the
 #' predicted ages. Dates whose posterior probability of being an outlier
 #' (of either kind) exceeds `outlier_threshold` are drawn in another colour.
+#' Slumps are drawn as light bands across the figure and hiatuses as
+#' dashed lines.
 #' With `type = "parameters"`, shows instead the posterior of the
-#' accumulation rate (yr/cm) and of the dispersion, each with the shape of
-#' its prior over the range shown (the prior is vague and improper, so it
-#' is drawn up to a constant, scaled to the histogram), and with
-#' `type = "trace"` the
+#' accumulation rate and of the dispersion of each section, with the
+#' density of a prior set by [accumulation_prior()] or
+#' [dispersion_prior()] over it (the default vague prior is named in the
+#' legend, not drawn), and with `type = "trace"` the
 #' trace of the kept iterations of a few dated depths (the top, the bottom
 #' and two between) and of the accumulation rate (yr/cm) and dispersion,
 #' each chain of a fit of several chains in its own colour, named in a
@@ -47,7 +49,8 @@
 #' @param legend Position of the legend (see [graphics::legend()]), or
 #'   `NULL` for none.
 #' @param xlim,ylim,xlab,ylab,main Axis ranges (`ylim` from top to bottom),
-#'   axis labels and title.
+#'   axis labels and title; by default `ylab` is "Depth" with the depth
+#'   unit of the prediction.
 #' @param ... Further graphical parameters for [graphics::plot.window()]
 #'   and the axes, such as `cex.axis`.
 #' @return `x`, invisibly.
@@ -74,7 +77,7 @@ plot.sedalith_fit <- function(x, prediction = NULL,
                               col_band = "grey80", col_median = "black",
                               legend = "topright", xlim = NULL, ylim = NULL,
                               xlab = "Calendar age (cal yr BP)",
-                              ylab = "Depth (cm)", main = NULL, ...) {
+                              ylab = NULL, main = NULL, ...) {
   type <- match.arg(type)
   if (type == "parameters") {
     chronology_plot_parameters(x, main = main)
@@ -89,6 +92,9 @@ plot.sedalith_fit <- function(x, prediction = NULL,
   } else if (!inherits(prediction, "sedalith_prediction")) {
     stop("`prediction` must be a prediction made by predict() from the fit.",
          call. = FALSE)
+  }
+  if (is.null(ylab)) {
+    ylab <- sprintf("Depth (%s)", prediction_depth_unit(prediction))
   }
   chronology_plot_age_depth(x, prediction, probs = probs,
                             outlier_threshold = outlier_threshold,
@@ -136,6 +142,9 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
          call. = FALSE)
   }
   dates <- fit$dates
+  # The dates in the prediction's depth unit.
+  dates$depth <- depth_convert(dates$depth, fit_depth_unit(fit),
+                               prediction_depth_unit(prediction))
   years <- seq(curve_first_year, curve_last_year)
   # Each date on its own curve after its reservoir offset; a calendar date
   # as its normal density.
@@ -181,6 +190,19 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   on.exit(grDevices::dev.flush(), add = TRUE)
   graphics::plot.new()
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
+  # Slumps as light bands across the figure, hiatuses as dashed lines.
+  unit <- prediction_depth_unit(prediction)
+  slump <- .subset2(fit, "slump")
+  col_slump <- grDevices::rgb(0.85, 0.65, 0.2, 0.25)
+  if (NROW(slump)) {
+    graphics::rect(graphics::par("usr")[1],
+                   depth_convert(slump$top, fit_depth_unit(fit), unit),
+                   graphics::par("usr")[2],
+                   depth_convert(slump$bottom, fit_depth_unit(fit), unit),
+                   col = col_slump, border = NA)
+  }
+  hiatus <- depth_convert(.subset2(fit, "hiatus"), fit_depth_unit(fit), unit)
+  if (length(hiatus)) graphics::abline(h = hiatus, lty = 2, col = "grey40")
   graphics::polygon(c(lower, rev(upper)), c(band$depth, rev(band$depth)),
                     col = col_band, border = NA)
   for (i in seq_along(shapes)) {
@@ -213,34 +235,83 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
       fills <- append(fills, col_outliers, 1)
       lines <- append(lines, NA, 1)
     }
+    colours <- c(rep(NA, length(labels) - 1L), col_median)
+    if (NROW(slump)) {
+      labels <- c(labels, "Slump")
+      fills <- c(fills, col_slump)
+      lines <- c(lines, NA)
+      colours <- c(colours, NA)
+    }
+    if (length(hiatus)) {
+      labels <- c(labels, "Hiatus")
+      fills <- c(fills, NA)
+      lines <- c(lines, 2)
+      colours <- c(colours, "grey40")
+    }
     graphics::legend(legend, legend = labels, fill = fills, border = NA,
                      lty = lines, lwd = ifelse(is.na(lines), NA, 1.5),
-                     col = c(rep(NA, length(labels) - 1L), col_median),
+                     col = colours,
                      bty = "n", inset = 0.02, x.intersp = 0.8,
                      cex = 0.85, seg.len = 1.5)
   }
   invisible()
 }
 
-# The posterior of the accumulation rate and of the dispersion of each
-# section as histograms.
+# Histograms of the posterior of each section's accumulation rate and
+# dispersion, each with its prior's density over it (the default vague
+# prior, improper in effect, is named in the legend and not drawn).
+# Returns the axis labels and legends, invisibly.
 chronology_plot_parameters <- function(fit, main = NULL) {
   rate <- as.matrix(fit$accumulation_rate)
   dispersion <- as.matrix(fit$dispersion)
   labels <- chronology_section_labels(fit)
+  unit <- fit_depth_unit(fit)
+  given <- .subset2(fit, "priors")
+  prior_of <- function(parameter, s) {
+    if (is.null(given)) NULL else given[[parameter]][[s]]
+  }
   old <- graphics::par(mfrow = c(ncol(rate), 2))
   on.exit(graphics::par(old))
-  for (s in seq_len(ncol(rate))) {
-    graphics::hist(rate[, s], breaks = 30, col = "grey80",
-                   border = "white", freq = FALSE, main = main,
-                   xlab = paste0("Accumulation rate (yr/cm)", labels[s]),
-                   ylab = "Density", las = 1)
-    graphics::hist(dispersion[, s], breaks = 30, col = "grey80",
-                   border = "white", freq = FALSE, main = main,
-                   xlab = paste0("Dispersion", labels[s]), ylab = "Density",
-                   las = 1)
+  shown <- list()
+  panel <- function(values, prior, xlab, ylab) {
+    h <- graphics::hist(values, breaks = 30, plot = FALSE)
+    xlim <- range(h$breaks)
+    if (!is.null(prior)) {
+      xlim <- range(xlim, stats::qgamma(c(0.005, 0.995), prior$shape,
+                                        rate = prior$rate))
+    }
+    x <- seq(xlim[1], xlim[2], length.out = 400)
+    density <- if (!is.null(prior)) {
+      stats::dgamma(x, prior$shape, rate = prior$rate)
+    }
+    ylim <- c(0, max(h$density, density[is.finite(density)]))
+    graphics::plot(h, freq = FALSE, col = "grey80", border = "white",
+                   xlim = xlim, ylim = ylim, main = main, xlab = xlab,
+                   ylab = ylab, las = 1)
+    legend <- c("Posterior", if (is.null(prior)) {
+      "Prior: default, vague (not drawn)"
+    } else {
+      sprintf("Prior: gamma, mean %s, shape %s", format(signif(prior$mean, 4)),
+              format(signif(prior$shape, 4)))
+    })
+    if (!is.null(prior)) graphics::lines(x, density, col = "firebrick", lwd = 2)
+    graphics::legend("topright", legend = legend, fill = c("grey80", NA),
+                     border = NA, lty = c(NA, if (is.null(prior)) NA else 1),
+                     lwd = c(NA, 2), col = c(NA, "firebrick"), bty = "n",
+                     cex = 0.8)
+    shown[[length(shown) + 1L]] <<- list(xlab = xlab, ylab = ylab,
+                                         legend = legend)
   }
-  invisible()
+  rate_unit <- sprintf("yr/%s", unit)
+  for (s in seq_len(ncol(rate))) {
+    panel(rate[, s], prior_of("accumulation", s),
+          sprintf("Accumulation rate (%s)%s", rate_unit, labels[s]),
+          sprintf("Density (per %s)", rate_unit))
+    panel(dispersion[, s], prior_of("dispersion", s),
+          sprintf("Dispersion (kyr^0.8 m^0.2)%s", labels[s]),
+          "Density (per kyr^0.8 m^0.2)")
+  }
+  invisible(shown)
 }
 
 # Trace plots of up to four dated depths and the two accumulation
@@ -257,12 +328,12 @@ chronology_plot_trace <- function(fit, main = NULL) {
   colours <- grDevices::hcl.colors(max(2L, k), "Dark 3")[seq_len(k)]
   panels <- c(lapply(shown, function(j) list(
     values = lapply(chains, function(ch) ch$ages[, j]),
-    label = sprintf("Age at %s cm (cal BP)",
-                    format(fit$dates$depth[j], trim = TRUE)),
+    label = sprintf("Age at %s %s (cal BP)",
+                    format(fit$dates$depth[j], trim = TRUE), fit_depth_unit(fit)),
     title = fit$dates$id[j])),
     # The first section's parameters, for a core of several.
     list(list(values = lapply(chains, function(ch) as.matrix(ch$accumulation_rate)[, 1]),
-              label = "Accumulation rate (yr/cm)",
+              label = sprintf("Accumulation rate (yr/%s)", fit_depth_unit(fit)),
               title = "accumulation rate"),
          list(values = lapply(chains, function(ch) as.matrix(ch$dispersion)[, 1]),
               label = "Dispersion", title = "dispersion")))

@@ -15,16 +15,20 @@
 #' call it as `predict(fit)`.
 #'
 #' @param object A `sedalith_fit` from [fit_chronology()].
-#' @param depths Depths in cm, 0 or more (sorted, repeats dropped). The
-#'   default is a regular grid from 0 cm to the deepest date, with a step
-#'   of 1 cm or, for long cores (and cores shallower than 1 cm), the round
-#'   step that gives about 200 depths, and the deepest date's depth.
+#' @param depths Depths in `depth_unit`, 0 or more (sorted, repeats
+#'   dropped). The default is a regular grid from 0 to the deepest date,
+#'   with a step of 1 cm or, for long cores (and cores shallower than
+#'   1 cm), the round step that gives about 200 depths, and the deepest date's depth. A depth within a
+#'   slump of the fit has the age of the slump's base.
+#' @param depth_unit The unit of `depths`, `"cm"`, `"mm"` or `"m"`; by
+#'   default the fit's. The prediction keeps it: its `depths`, the names
+#'   of the columns of `ages` and its summary are in it.
 #' @param minimum_age Youngest age allowed above the first dated depth, in
 #'   cal BP (negative for years after 1950 AD).
 #' @param coring_year Alternatively, the year (AD) the core was taken: the
 #'   minimum age is then `-(coring_year - 1950)` cal BP. Give at most one of
 #'   `minimum_age` and `coring_year`; without either, the minimum age is
-#'   0 cal BP.
+#'   0 cal BP, or -75 cal BP (the present) for a core with calendar dates.
 #' @param probs Probabilities of the quantiles in the summary table.
 #' @param seed `NULL` to draw from the session's random numbers, or a whole
 #'   number: the simulation then starts from `set.seed(seed)` and leaves the
@@ -39,13 +43,13 @@
 #'       iteration of the fit and one column per depth; `NA` where a
 #'       depth below the deepest date lies beyond the reach of the
 #'       simulated curve (with a warning);}
-#'     \item{`depths`}{the depths (cm);}
+#'     \item{`depths`}{the depths (in `depth_unit`);}
 #'     \item{`summary`}{a data frame of `depth`, `median`, `mean` and one
 #'       column per element of `probs` (named `q2.5`, `q97.5`, ...);}
 #'     \item{`outliers`}{a data frame of the dates' `id`, `depth` and the
 #'       posterior probabilities `outlier1` and `outlier2` that they are
 #'       outliers of kind 1 and 2 (rounded to three decimals);}
-#'     \item{`minimum_age`, `probs`, `seed`}{the settings;}
+#'     \item{`minimum_age`, `probs`, `seed`, `depth_unit`}{the settings;}
 #'     \item{`fit`}{the fit.}
 #'   }
 #'   It has methods for [print()], [summary()] (the summary table, for other
@@ -67,43 +71,51 @@
 predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
                                  coring_year = NULL,
                                  probs = c(0.025, 0.975), seed = NULL,
-                                 quiet = TRUE, ...) {
+                                 quiet = TRUE, ..., depth_unit = NULL) {
   chronology_no_dots(...)
   if (!inherits(object, "sedalith_fit")) {
     stop("`object` must be a chronology fitted by fit_chronology().",
          call. = FALSE)
   }
+  unit <- if (is.null(depth_unit)) fit_depth_unit(object) else
+    check_depth_unit(depth_unit)
   depths <- if (is.null(depths)) {
-    chronology_default_depths(object$dates$depth)
+    chronology_default_depths(depth_convert(object$dates$depth,
+                                            fit_depth_unit(object), unit), unit)
   } else {
-    chronology_check_depths(depths)
+    chronology_check_depths(depths, unit)
   }
-  minimum_age <- chronology_minimum_age(minimum_age, coring_year)
+  minimum_age <- chronology_minimum_age(minimum_age, coring_year, object)
   probs <- chronology_check_probs(probs)
   seed <- check_seed(seed)
   check_flag(quiet)
 
   names <- prediction_depth_text(depths)
-  design <- prediction_read_depths(names)
+  design <- prediction_read_depths(
+    prediction_depth_text(fit_model_depths(object, depths, unit)))
   ages <- with_seed(seed, prediction_fit_ages(object, design, minimum_age,
                                               quiet))
   dimnames(ages) <- list(NULL, names)
   if (anyNA(ages)) {
     beyond <- colSums(is.na(ages))
-    warning(sprintf(paste0("At %s cm, %d simulated age%s lie beyond the ",
+    warning(sprintf(paste0("At %s %s, %d simulated age%s lie beyond the ",
                            "reach of the curve below the deepest date and ",
                            "are NA."),
                     chronology_and(format(depths[beyond > 0], trim = TRUE)),
+                    unit,
                     sum(beyond), if (sum(beyond) == 1L) "" else "s"),
             call. = FALSE)
   }
-  outliers <- data.frame(id = object$dates$id, depth = object$dates$depth,
+  outliers <- data.frame(id = object$dates$id,
+                         depth = depth_convert(object$dates$depth,
+                                               fit_depth_unit(object), unit),
                          outlier1 = prediction_outlier_shares(object$outlier1),
                          outlier2 = prediction_outlier_shares(object$outlier2),
                          stringsAsFactors = FALSE)
   prediction <- structure(list(
     ages = ages, depths = depths, summary = NULL, outliers = outliers,
-    minimum_age = minimum_age, probs = probs, seed = seed, fit = object),
+    minimum_age = minimum_age, probs = probs, seed = seed, depth_unit = unit,
+    fit = object),
     class = "sedalith_prediction")
   prediction$summary <- chronology_prediction_table(prediction, probs)
   prediction
@@ -113,8 +125,15 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
 # step of 1 cm, or the smallest round step (1, 2 or 5 times a power of 10)
 # that gives at most 200 steps, below 1 cm only for cores shallower than
 # 1 cm.
-chronology_default_depths <- function(dated) {
+chronology_default_depths <- function(dated, unit = "cm") {
   bottom <- max(dated)
+  if (unit != "cm") {
+    # The same steps in cm, written in the unit.
+    steps <- depth_convert(c(1, 2, 5) * rep(10^(0:10), each = 3), "cm", unit)
+    step <- steps[which(bottom / steps <= 200)[1]]
+    return(unique(depth_round(c(step * seq(0, floor(bottom / step + 1e-9)),
+                                bottom))))
+  }
   if (!(bottom > 0)) return(0)
   power <- floor(log10(bottom / 200))
   steps <- c(1, 2, 5, 10) * 10^power
@@ -124,15 +143,16 @@ chronology_default_depths <- function(dated) {
            bottom))
 }
 
-chronology_check_depths <- function(depths) {
+chronology_check_depths <- function(depths, unit = "cm") {
   if (!is.numeric(depths) || !length(depths)) {
-    stop("`depths` must be a numeric vector of depths in cm.", call. = FALSE)
+    stop(sprintf("`depths` must be a numeric vector of depths in %s.", unit),
+         call. = FALSE)
   }
   bad <- which(!is.finite(depths) | depths < 0)
   if (length(bad)) {
-    stop(sprintf(paste0("`depths` must be finite depths of 0 cm or more, ",
+    stop(sprintf(paste0("`depths` must be finite depths of 0 %s or more, ",
                         "measured down from the top of the core; element%s ",
-                        "%s %s not."),
+                        "%s %s not."), unit,
                  if (length(bad) == 1L) "" else "s",
                  chronology_and(utils::head(bad, 6L)),
                  if (length(bad) == 1L) "is" else "are"), call. = FALSE)
@@ -140,7 +160,7 @@ chronology_check_depths <- function(depths) {
   sort(unique(as.double(depths)))
 }
 
-chronology_minimum_age <- function(minimum_age, coring_year) {
+chronology_minimum_age <- function(minimum_age, coring_year, fit = NULL) {
   if (!is.null(minimum_age) && !is.null(coring_year)) {
     stop(paste0("Give `minimum_age` (cal BP) or `coring_year` (AD), not ",
                 "both: each sets the youngest age of the top of the core."),
@@ -151,6 +171,11 @@ chronology_minimum_age <- function(minimum_age, coring_year) {
     return(-(coring_year - 1950))
   }
   if (!is.null(minimum_age)) return(check_number(minimum_age))
+  # A core dated at its surface by a calendar age after 1950 may reach
+  # the present.
+  if (!is.null(fit) && "calendar" %in% fit$dates$curve) {
+    return(chronology_youngest_age)
+  }
   0
 }
 
@@ -186,7 +211,7 @@ chronology_prediction_table <- function(prediction, probs) {
 #' @param n Number of depths printed.
 #' @param ... Not used.
 #' @return `summary()` gives a data frame with one row per depth: `depth`
-#'   (cm), `median` and `mean` of the calendar age (cal BP) and one column
+#'   (in the prediction's depth unit), `median` and `mean` of the calendar age (cal BP) and one column
 #'   of quantiles per element of `probs` (`q2.5` for 0.025). `print()`
 #'   returns `x` invisibly.
 #' @examples
@@ -209,9 +234,10 @@ summary.sedalith_prediction <- function(object, probs = object$probs, ...) {
 print.sedalith_prediction <- function(x, n = 10, ...) {
   n <- check_count(n)
   cat(sprintf(paste0("Calendar ages (cal BP) at %d depth%s from %s to %s ",
-                     "cm, %d samples each (minimum age %s cal BP).\n"),
+                     "%s, %d samples each (minimum age %s cal BP).\n"),
               length(x$depths), if (length(x$depths) == 1L) "" else "s",
-              format(min(x$depths)), format(max(x$depths)), nrow(x$ages),
+              format(min(x$depths)), format(max(x$depths)),
+              prediction_depth_unit(x), nrow(x$ages),
               format(x$minimum_age)))
   table <- x$summary
   table[-1] <- lapply(table[-1], round)
@@ -220,4 +246,10 @@ print.sedalith_prediction <- function(x, n = 10, ...) {
     cat(sprintf("... %d more depths; see summary().\n", nrow(table) - n))
   }
   invisible(x)
+}
+
+# The depth unit of a prediction: cm for predictions made before units.
+prediction_depth_unit <- function(prediction) {
+  unit <- .subset2(prediction, "depth_unit")
+  if (is.null(unit)) "cm" else unit
 }

@@ -39,7 +39,8 @@ prediction_simulate <- function(ages, mean, dispersion, dated, design,
         as.logical(progress), as.integer(sections), PACKAGE = "sedalith")
 }
 
-# The ages (cal BP) of a fit's records at `design` (m), as run_predict()
+# The ages (cal BP) of a fit's records at `design` (m, on the model's
+# depth scale: see model_depths()), as run_predict()
 # gives them from the fit's samples, dates and depths files; NA beyond the
 # reach of the walk below the deepest date.
 prediction_fit_ages <- function(fit, design, minimum_age, quiet) {
@@ -59,7 +60,7 @@ prediction_fit_ages <- function(fit, design, minimum_age, quiet) {
       sections <- section - 1L
     }
   } else {
-    depths <- fit$dates$depth
+    depths <- fit_model_depths(fit, fit$dates$depth)
     ages <- fit$ages
   }
   dated <- prediction_read_depths(prediction_depth_text(depths))

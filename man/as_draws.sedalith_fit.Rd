@@ -42,8 +42,12 @@ to coda.
 The variables are
 \describe{
 \item{\verb{age[<depth>]}}{the calendar age (cal BP) of each dated depth,
-in depth order, named by its depth in cm, such as \code{age[12.5]};}
-\item{\code{accumulation_rate}}{the accumulation mean in years per cm;}
+in depth order, named by its depth in the fit's depth unit (cm by
+default), such as \code{age[12.5]};}
+\item{\code{accumulation_rate}}{the accumulation mean in years per depth
+unit (for a core of several sections, one per section:
+\code{accumulation_rate[1]}, ...), and \verb{gap[<depth>]}, the gap of each
+hiatus in years;}
 \item{\code{dispersion}}{the accumulation dispersion;}
 \item{\verb{outlier1[<depth>]}, \verb{outlier2[<depth>]}}{the outlier indicators
 of kind 1 and 2 of each date, 0 or 1.}

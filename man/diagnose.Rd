@@ -20,7 +20,7 @@ diagnose(fit)
 A data frame of class \code{sedalith_diagnostics}, one row per
 parameter: \code{parameter} (its name in \code{\link[posterior:draws_array]{posterior::as_draws_array()}}:
 \verb{age[<depth>]}, \code{accumulation_rate}, \code{dispersion}), the \code{id} and
-\code{depth} (cm) of its date (\code{NA} for the two accumulation parameters),
+\code{depth} (in the fit's depth unit) of its date (\code{NA} for the two accumulation parameters),
 \code{rhat}, \code{ess_bulk}, \code{ess_tail} and \code{unchanged}, the largest share over
 the chains of consecutive kept records that are identical. Statistics
 that cannot be computed (too few records, or draws that never change)

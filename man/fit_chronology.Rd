@@ -18,7 +18,12 @@ fit_chronology(
   check = getOption("sedalith.check", TRUE),
   hiatus = NULL,
   hiatus_max = 10000,
-  boundary = NULL
+  boundary = NULL,
+  slump = NULL,
+  slump_dates = c("refuse", "drop"),
+  accumulation_prior = NULL,
+  dispersion_prior = NULL,
+  depth_unit = c("cm", "mm", "m")
 )
 }
 \arguments{
@@ -30,16 +35,16 @@ columns (names are matched in any case):
 and 26000;}
 \item{\code{error}}{its one-sigma error in years (also \code{sd}), positive
 and at most 1e6;}
-\item{\code{depth}}{depth in cm, 0 to 1e6 (10 km), one date per depth;}
-\item{\code{thickness}}{optional, thickness of the dated slice in cm
-(default 1);}
+\item{\code{depth}}{depth in \code{depth_unit} (cm by default), 0 to 10 km;}
+\item{\code{thickness}}{optional, thickness of the dated slice in
+\code{depth_unit} (default 1);}
 \item{\code{prior1}, \code{prior2}}{optional, prior probabilities of an outlier
 of kind 1 and 2, strictly between 0 and 1.}
 }
 Other columns are ignored. Rows out of depth order are sorted by depth
-with a message; dates that share a depth are refused, since the
-sampler takes one date per depth: combine them first with
-\code{combine_dates()}.}
+with a message. Dates that share a depth share its age under the
+adaptive sampler; the classic sampler takes one date per depth and
+refuses them: combine them first with \code{combine_dates()}.}
 
 \item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"} or
 \code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), the path of a curve
@@ -80,7 +85,7 @@ and pooled for its summaries, predictions and figures; see
 \item{check}{If \code{TRUE}, the fit's convergence is checked and a warning
 names the parameters that fail (see Details).}
 
-\item{hiatus}{Depths (cm) of hiatuses, gaps in time: at each, the age
+\item{hiatus}{Depths (in \code{depth_unit}) of hiatuses, gaps in time: at each, the age
 jumps by a gap with a uniform prior from 0 to \code{hiatus_max} years, and
 the sections above and below accumulate with parameters of their own.
 A hiatus lies between two dates (strictly between two dated depths).
@@ -89,9 +94,40 @@ Adaptive sampler only.}
 \item{hiatus_max}{The largest gap of each hiatus in years, one for all
 or one per hiatus (10000 by default).}
 
-\item{boundary}{Depths (cm) where the accumulation changes regime
+\item{boundary}{Depths (in \code{depth_unit}) where the accumulation changes regime
 without a gap in time: the sections above and below have parameters
 of their own. Within the dated range. Adaptive sampler only.}
+
+\item{slump}{Layers deposited at once (a turbidite, a slumped block, a
+tephra): a data frame with the columns \code{top} and \code{bottom} (in
+\code{depth_unit}), one row per layer, a matrix of those two columns, or
+\code{c(top, bottom)} for one layer. Each is removed from the depth scale
+of the model: the depths below it are taken as that much shallower,
+and every depth within it has the age of its base. A slump has some
+thickness (its top above its bottom), overlaps no other and lies
+within the dated core (from 0 to the deepest date). Dates at its top
+or bottom take the age of its base; dates strictly inside are handled
+as \code{slump_dates} says. Both samplers (the classic one sees only the
+depths); the fit keeps the depths as given, in \code{dates}.}
+
+\item{slump_dates}{\code{"refuse"} (the default): dates inside a slump stop
+the fit with a message naming them; \code{"drop"}: they are left out of
+the fit, with a message naming them.}
+
+\item{accumulation_prior, dispersion_prior}{\code{NULL} for the default vague
+priors of the accumulation rate and of its dispersion (the fit is then
+the same, for a given seed, as before these settings existed), or
+priors made by \code{\link[=accumulation_prior]{accumulation_prior()}} (in years per \code{depth_unit}) and
+\code{\link[=dispersion_prior]{dispersion_prior()}}: one for every section of the core, or a list of
+one per section (from the top down; \code{NULL} in it for the default).
+Adaptive sampler only.}
+
+\item{depth_unit}{The unit of every depth given: \code{"cm"} (the default),
+\code{"mm"} or \code{"m"}, for the table's depths and thicknesses, \code{hiatus},
+\code{boundary} and \code{slump}. The model runs on cm; the fit, its summary,
+predictions and figures keep the unit (accumulation rates are in
+years per unit), so the same core in another unit gives the same
+ages at the same depths.}
 }
 \value{
 An object of class \code{sedalith_fit}, a list with
@@ -106,9 +142,11 @@ date in depth order;}
 1 and 2, integer matrices of the same shape;}
 \item{\code{shift1}, \code{shift2}}{the outlier shifts of the radiocarbon
 ages (radiocarbon years), matrices of the same shape;}
-\item{\code{accumulation_rate}}{the accumulation mean in years per cm,
-one per kept iteration, and \code{accumulation_mean}, the same in
-thousands of years per metre (the sampler's unit);}
+\item{\code{accumulation_rate}}{the accumulation mean in years per
+depth unit (cm by default; see \code{\link[=accumulation_prior]{accumulation_prior()}} for what
+it is), one per kept iteration (a column per section of a core
+of several), and \code{accumulation_mean}, the same in thousands of
+years per metre (the sampler's unit);}
 \item{\code{dispersion}}{accumulation dispersion, one per kept
 iteration;}
 \item{\code{log_density}}{for the adaptive sampler, the log posterior
@@ -116,7 +154,13 @@ density (outliers summed out, up to a constant) of each kept
 iteration;}
 }}
 \item{\code{dates}}{the table of dates in depth order, with the columns
-\code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2};}
+\code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2}
+(depths as given, in \code{depth_unit});}
+\item{\code{depth_unit}, \code{hiatus}, \code{hiatus_max}, \code{boundary}, \code{slump}}{the
+settings, in the unit given, and \code{structure}, the chain of depths
+of the model (in cm, slumps removed) that the sampler ran on;}
+\item{\code{priors}}{\code{NULL} for the default priors, or the priors per
+section as given;}
 \item{\code{curve}}{the curve: its \code{name}, and for a curve file (not a
 bundled curve) its values, radiocarbon age \code{c14} and error \code{sd} in
 years per calendar year from -5 BP. A fit holds no path, so it can
@@ -182,6 +226,11 @@ dim(fit$ages)
 # The whole core (a few seconds).
 fit <- fit_chronology(read.table(core, header = TRUE), seed = 2)
 summary(fit)
+# A slump and depths in mm.
+mm <- transform(dates, depth = 10 * depth)
+slumped <- fit_chronology(mm, slump = c(55, 75), depth_unit = "mm",
+                          slump_dates = "drop", seed = 1)
+predict(slumped, depths = c(50, 55, 65, 75, 80), seed = 1)
 # The classic sampler, as run_sedalith() runs it: one chain.
 classic <- fit_chronology(dates, sampler = "classic", chains = 1,
                           seed = 1, check = FALSE)

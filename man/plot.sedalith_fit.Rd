@@ -21,7 +21,7 @@
   xlim = NULL,
   ylim = NULL,
   xlab = "Calendar age (cal yr BP)",
-  ylab = "Depth (cm)",
+  ylab = NULL,
   main = NULL,
   ...
 )
@@ -58,7 +58,8 @@ median line.}
 \code{NULL} for none.}
 
 \item{xlim, ylim, xlab, ylab, main}{Axis ranges (\code{ylim} from top to bottom),
-axis labels and title.}
+axis labels and title; by default \code{ylab} is "Depth" with the depth
+unit of the prediction.}
 
 \item{...}{Further graphical parameters for \code{\link[graphics:plot.window]{graphics::plot.window()}}
 and the axes, such as \code{cex.axis}.}
@@ -72,11 +73,13 @@ depth (cm) down, the calibrated density of each radiocarbon date drawn
 at its depth, and the posterior median and a credible band of the
 predicted ages. Dates whose posterior probability of being an outlier
 (of either kind) exceeds \code{outlier_threshold} are drawn in another colour.
+Slumps are drawn as light bands across the figure and hiatuses as
+dashed lines.
 With \code{type = "parameters"}, shows instead the posterior of the
-accumulation rate (yr/cm) and of the dispersion, each with the shape of
-its prior over the range shown (the prior is vague and improper, so it
-is drawn up to a constant, scaled to the histogram), and with
-\code{type = "trace"} the
+accumulation rate and of the dispersion of each section, with the
+density of a prior set by \code{\link[=accumulation_prior]{accumulation_prior()}} or
+\code{\link[=dispersion_prior]{dispersion_prior()}} over it (the default vague prior is named in the
+legend, not drawn), and with \code{type = "trace"} the
 trace of the kept iterations of a few dated depths (the top, the bottom
 and two between) and of the accumulation rate (yr/cm) and dispersion,
 each chain of a fit of several chains in its own colour, named in a

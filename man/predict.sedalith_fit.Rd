@@ -12,16 +12,18 @@
   probs = c(0.025, 0.975),
   seed = NULL,
   quiet = TRUE,
-  ...
+  ...,
+  depth_unit = NULL
 )
 }
 \arguments{
 \item{object}{A \code{sedalith_fit} from \code{\link[=fit_chronology]{fit_chronology()}}.}
 
-\item{depths}{Depths in cm, 0 or more (sorted, repeats dropped). The
-default is a regular grid from 0 cm to the deepest date, with a step
-of 1 cm or, for long cores (and cores shallower than 1 cm), the round
-step that gives about 200 depths, and the deepest date's depth.}
+\item{depths}{Depths in \code{depth_unit}, 0 or more (sorted, repeats
+dropped). The default is a regular grid from 0 to the deepest date,
+with a step of 1 cm or, for long cores (and cores shallower than
+1 cm), the round step that gives about 200 depths, and the deepest date's depth. A depth within a
+slump of the fit has the age of the slump's base.}
 
 \item{minimum_age}{Youngest age allowed above the first dated depth, in
 cal BP (negative for years after 1950 AD).}
@@ -42,6 +44,10 @@ number of samples still to simulate, every 100 samples. Errors are
 reported either way.}
 
 \item{...}{Not used.}
+
+\item{depth_unit}{The unit of \code{depths}, \code{"cm"}, \code{"mm"} or \code{"m"}; by
+default the fit's. The prediction keeps it: its \code{depths}, the names
+of the columns of \code{ages} and its summary are in it.}
 }
 \value{
 An object of class \code{sedalith_prediction}, a list with
@@ -50,13 +56,13 @@ An object of class \code{sedalith_prediction}, a list with
 iteration of the fit and one column per depth; \code{NA} where a
 depth below the deepest date lies beyond the reach of the
 simulated curve (with a warning);}
-\item{\code{depths}}{the depths (cm);}
+\item{\code{depths}}{the depths (in \code{depth_unit});}
 \item{\code{summary}}{a data frame of \code{depth}, \code{median}, \code{mean} and one
 column per element of \code{probs} (named \code{q2.5}, \code{q97.5}, ...);}
 \item{\code{outliers}}{a data frame of the dates' \code{id}, \code{depth} and the
 posterior probabilities \code{outlier1} and \code{outlier2} that they are
 outliers of kind 1 and 2 (rounded to three decimals);}
-\item{\code{minimum_age}, \code{probs}, \code{seed}}{the settings;}
+\item{\code{minimum_age}, \code{probs}, \code{seed}, \code{depth_unit}}{the settings;}
 \item{\code{fit}}{the fit.}
 }
 It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}} (the summary table, for other

@@ -30,8 +30,9 @@ list with \code{dates}, a data frame of \code{id}, \code{depth}, the radiocarbon
 bounds (\code{lower}, \code{upper}) of the calendar age (cal BP), and the
 outlier probabilities \code{outlier1} and \code{outlier2}; \code{accumulation}, a
 data frame with the same statistics of the accumulation rate (years
-per cm) and the dispersion; and \code{probs}, \code{curve} and \code{settings}. The
-print methods return their argument invisibly.
+per depth unit of the fit) and the dispersion of each section, and of
+the gap of each hiatus; \code{depth_unit}, \code{slump} and \code{priors} (as in the
+fit); and \code{probs}, \code{curve} and \code{settings}. The print methods return their argument invisibly.
 }
 \description{
 Per date, the posterior calendar age of its depth and the posterior

@@ -22,7 +22,7 @@ prediction was made with.}
 }
 \value{
 \code{summary()} gives a data frame with one row per depth: \code{depth}
-(cm), \code{median} and \code{mean} of the calendar age (cal BP) and one column
+(in the prediction's depth unit), \code{median} and \code{mean} of the calendar age (cal BP) and one column
 of quantiles per element of \code{probs} (\code{q2.5} for 0.025). \code{print()}
 returns \code{x} invisibly.
 }

@@ -86,3 +86,123 @@ test_that("hiatuses and boundaries out of place are refused", {
     expect_error(do.call(fit_chronology, args), case[[2]])
   }
 })
+
+test_that("a core with no feature and the default priors is fitted and predicted as before", {
+  # Sums of the draws of fits made before slumps, priors and depth units
+  # existed, for the same seeds.
+  sum_text <- function(x) sprintf("%.17g", sum(x))
+  core <- simulate_core(6, seed = 3)
+  fit <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2)
+  p <- predict(fit, depths = c(0, 7.5, 12, 31), seed = 4)
+  h <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 1,
+                      hiatus = 17.5, boundary = 22.5)
+  ph <- predict(h, depths = c(0, 7.5, 17.4, 17.6, 31), seed = 4)
+  classic <- fit_chronology(core, iterations = 1500, burn_in = 500, thinning = 10,
+                            seed = 11, chains = 1, sampler = "classic")
+  pc <- predict(classic, depths = c(0, 7.5, 12, 31), seed = 4)
+  expect_identical(
+    c(sum_text(fit$ages), sum_text(fit$accumulation_rate), sum_text(fit$dispersion),
+      sum_text(p$ages), sum_text(h$ages), sum_text(h$accumulation_rate),
+      sum_text(ph$ages), sum_text(classic$ages), sum_text(pc$ages)),
+    c("578865.75613035611", "4000.5005127893778", "38.964447702308128",
+      "301552.701", "273635.89571066503", "19121.595323216134",
+      "198598.72899999999", "149090.51999999999", "75610.622000000003"))
+  expect_null(fit$priors)
+  again <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2,
+                          accumulation_prior = list(NULL), dispersion_prior = NULL,
+                          slump = NULL, depth_unit = "cm")
+  expect_identical(again$chains, fit$chains)
+})
+
+test_that("a slump takes no time: it is removed from the depth scale and its depths have its base's age", {
+  # 20 yr/cm, with a slump of 30 cm at 40-70 cm deposited at once.
+  true_age <- function(z) 300 + 20 * (pmin(z, 40) + pmax(z - 70, 0))
+  depth <- setdiff(seq(5, 130, by = 5), seq(45, 65, by = 5))
+  dates <- dates_of(true_age(depth), depth, seed = 3)
+  fit <- fit_chronology(dates, slump = data.frame(top = 40, bottom = 70), seed = 1)
+  expect_identical(fit$dates$depth, depth)
+  expect_identical(fit$slump, data.frame(top = 40, bottom = 70))
+  # The dates at its top and bottom share a depth of the model.
+  expect_identical(fit$structure$node_depth, unique(depth - ifelse(depth >= 70, 30, 0)))
+  # The same fit as the core with the slump cut out by hand.
+  cut <- transform(dates, depth = depth - ifelse(depth >= 70, 30, 0))
+  expect_identical(fit_chronology(cut, seed = 1)$chains, fit$chains)
+  expect_gte(mean(covers(fit$ages, true_age(depth))), 0.9)
+
+  between <- c(20, 38, 40, 50, 62, 70, 72, 90, 112)
+  p <- predict(fit, depths = between, seed = 2)
+  for (inside in c("50", "62", "70")) {
+    expect_identical(p$ages[, inside], p$ages[, "40"])
+  }
+  expect_gte(mean(covers(p$ages, true_age(between))), 0.85)
+  expect_match(capture.output(print(fit)), "Slumps \\(deposited at once, removed from the depth scale\\): 40-70 cm", all = FALSE)
+
+  # Without the slump, 30 cm of sediment must take some time: the ages
+  # about it are pushed apart and their intervals miss the truth.
+  plain <- fit_chronology(dates, seed = 1)
+  q <- predict(plain, depths = between, seed = 2)
+  expect_lt(mean(covers(q$ages, true_age(between))),
+            mean(covers(p$ages, true_age(between))))
+  expect_silent(plot(fit, prediction = p))
+})
+
+test_that("the classic sampler runs on the same depths with the slump cut out", {
+  dates <- simulate_core(6, seed = 4)[1:4]  # depths 5 to 30 cm
+  args <- list(iterations = 1500, burn_in = 500, thinning = 10, seed = 2,
+               chains = 1, sampler = "classic")
+  fit <- do.call(fit_chronology, c(list(dates, slump = cbind(16, 19)), args))
+  cut <- transform(dates, depth = depth - ifelse(depth > 19, 3, 0))
+  plain <- do.call(fit_chronology, c(list(cut), args))
+  expect_identical(fit$ages, plain$ages)
+  p <- predict(fit, depths = c(15, 16, 17.5, 19, 20), seed = 1)
+  expect_identical(p$ages[, "17.5"], p$ages[, "16"])
+  expect_identical(p$ages[, "19"], p$ages[, "16"])
+  expect_identical(unname(predict(fit, depths = c(12, 20, 25), seed = 1)$ages),
+                   unname(predict(plain, depths = c(12, 17, 22), seed = 1)$ages))
+})
+
+test_that("dates inside a slump are refused, or dropped, by name", {
+  dates <- simulate_core(6, seed = 2)[1:4]  # S-1 to S-6 at 5 to 30 cm
+  expect_error(fit_chronology(dates, slump = c(12, 22), iterations = 500, burn_in = 200),
+               "2 dates lie inside a slump.*S-3 at 15 cm \\(slump 12-22 cm\\); S-4 at 20 cm \\(slump 12-22 cm\\).*slump_dates = \"drop\"")
+  expect_message(
+    fit <- fit_chronology(dates, slump = c(12, 22), slump_dates = "drop",
+                          iterations = 500, burn_in = 200, seed = 1),
+    "2 dates inside a slump are left out: S-3 at 15 cm")
+  expect_identical(fit$dates$id, c("S-1", "S-2", "S-5", "S-6"))
+  kept <- dates[-(3:4), ]
+  expect_identical(fit$chains,
+                   fit_chronology(kept, slump = c(12, 22), iterations = 500,
+                                  burn_in = 200, seed = 1)$chains)
+  # Dates at a slump's top and bottom share one depth of the model.
+  edges <- fit_chronology(dates, slump = c(15, 20), iterations = 500,
+                          burn_in = 200, seed = 1)
+  expect_identical(edges$structure$node_of, c(1L, 2L, 3L, 3L, 4L, 5L))
+  expect_error(fit_chronology(dates, slump = c(15, 20), sampler = "classic",
+                              chains = 1, iterations = 500, burn_in = 200),
+               "Dates S-3 and S-4 at 15 and 20 cm lie at the two ends of a slump")
+})
+
+test_that("slumps out of place are refused", {
+  dates <- simulate_core(6, seed = 2)[1:4]  # depths 5 to 30 cm
+  cases <- list(
+    list(list(slump = c(20, 12)), "Slump 1 has its top \\(20 cm\\) at or below its bottom \\(12 cm\\)"),
+    list(list(slump = c(12, 12)), "at or below its bottom"),
+    list(list(slump = data.frame(top = c(6, 11), bottom = c(12, 14))),
+         "The slumps at 6-12 cm and 11-14 cm overlap"),
+    list(list(slump = rbind(c(21, 24), c(6, 12), c(11, 14))), "The slumps at 6-12 cm and 11-14 cm overlap"),
+    list(list(slump = c(26, 40)), "The slump at 26-40 cm reaches below the deepest date \\(30 cm\\)"),
+    list(list(slump = c(-1, 3)), "Slump 1 \\(-1-3 cm\\) starts above the top of the core"),
+    list(list(slump = c(1, NA)), "must be finite depths in cm"),
+    list(list(slump = 1:3), "`slump` must be a data frame \\(or a matrix\\) of two columns"),
+    list(list(slump = data.frame(a = 1, b = 2, c = 3)), "it has 3 columns and no `top` and `bottom`"),
+    list(list(slump = c(6, 9), slump_dates = "keep"), "`slump_dates` must be \"refuse\""),
+    list(list(slump = c(16, 19), hiatus = 17), "`hiatus` at 17 cm lies within the slump at 16-19 cm"),
+    list(list(slump = c(16, 19), boundary = 19), "`boundary` at 19 cm lies within the slump at 16-19 cm"),
+    list(list(slump = c(4, 27), slump_dates = "drop"), "Fewer than 2 dates at different depths"))
+  for (case in cases) {
+    args <- utils::modifyList(list(dates = dates, iterations = 500, burn_in = 200),
+                              case[[1]])
+    expect_error(suppressMessages(do.call(fit_chronology, args)), case[[2]])
+  }
+})
