@@ -64,5 +64,7 @@ if (length(kids)) {
   try(parallel:::mckill(kids, tools::SIGKILL), silent = TRUE)
   try(parallel::mccollect(kids, wait = FALSE), silent = TRUE)
 }
+invisible(try(parallel:::cleanup(kill = TRUE, detach = TRUE, shutdown = TRUE),
+    silent = TRUE))
 cat(sprintf("%d passed, %d failed\n", passed, failed))
 quit(status = if (failed > 0) 1 else 0)
