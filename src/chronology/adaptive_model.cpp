@@ -271,29 +271,27 @@ double log_accumulation(double y, double h, double m, double d) {
   double top = g0;
   double sum = 1;
   constexpr double kDrop = 40;
-  // Upwards.
-  double g = g0;
+  // Adds the term of ln value g to the sum (kept relative to its largest
+  // term); false once the terms have fallen out of double precision.
+  auto add = [&](double g) {
+    if (g > top) {
+      sum = sum * std::exp(top - g) + 1;
+      top = g;
+      return true;
+    }
+    if (g < top - kDrop) return false;
+    sum += std::exp(g - top);
+    return true;
+  };
+  double g = g0;  // upwards
   for (double N = start;; N += 1) {
     g += step(N);
-    if (g > top) {
-      sum = sum * std::exp(top - g) + 1;
-      top = g;
-    } else {
-      if (g < top - kDrop) break;
-      sum += std::exp(g - top);
-    }
+    if (!add(g)) break;
   }
-  // Downwards.
-  g = g0;
+  g = g0;  // downwards
   for (double N = start; N >= 1; N -= 1) {
     g -= step(N - 1);
-    if (g > top) {
-      sum = sum * std::exp(top - g) + 1;
-      top = g;
-    } else {
-      if (g < top - kDrop) break;
-      sum += std::exp(g - top);
-    }
+    if (!add(g)) break;
   }
   return base + top + std::log(sum);
 }
