@@ -46,25 +46,32 @@ if (status != 0) {
 }
 .libPaths(c(lib, .libPaths()))
 
-library(testthat)
-# Tests that CRAN's machines are spared (many processes at once) run here,
-# as under devtools::test().
+# The tests run in a child R session, so that what the session prints on
+# its way out (such as parallel's word on forked workers that tests
+# killed on purpose) comes before the closing line, not after it.
 if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
-results <- test_dir("tests/testthat", package = "sedalith",
-                    load_package = "installed", filter = filter,
-                    reporter = ProgressReporter$new(show_praise = FALSE),
-                    stop_on_failure = FALSE)
-df <- as.data.frame(results)
-passed <- sum(df$passed)
-failed <- sum(df$failed) + sum(df$error)
-# Forked workers that tests killed on purpose are reaped here, so that R's
-# exit has none left to complain about after the closing line.
-kids <- parallel:::children()
-if (length(kids)) {
-  try(parallel:::mckill(kids, tools::SIGKILL), silent = TRUE)
-  try(parallel::mccollect(kids, wait = FALSE), silent = TRUE)
+counts <- file.path(tempdir(), "sedalith-test-counts.rds")
+unlink(counts)
+child <- file.path(tempdir(), "sedalith-run-tests.R")
+writeLines(c(
+  sprintf(".libPaths(c(%s, .libPaths()))", deparse(lib)),
+  "library(testthat)",
+  sprintf("filter <- %s", deparse(filter)),
+  "results <- test_dir('tests/testthat', package = 'sedalith',",
+  "                    load_package = 'installed', filter = filter,",
+  "                    reporter = ProgressReporter$new(show_praise = FALSE),",
+  "                    stop_on_failure = FALSE)",
+  "df <- as.data.frame(results)",
+  sprintf("saveRDS(c(passed = sum(df$passed), failed = sum(df$failed) + sum(df$error)), %s)",
+          deparse(counts))), child)
+system2(file.path(R.home("bin"), "Rscript"), shQuote(child))
+if (!file.exists(counts)) {
+  cat("the test session ended before it reported its counts\n")
+  cat("0 passed, 1 failed\n")
+  quit(status = 1)
 }
-invisible(try(parallel:::cleanup(kill = TRUE, detach = TRUE, shutdown = TRUE),
-    silent = TRUE))
+result <- readRDS(counts)
+passed <- result[["passed"]]
+failed <- result[["failed"]]
 cat(sprintf("%d passed, %d failed\n", passed, failed))
 quit(status = if (failed > 0) 1 else 0)
