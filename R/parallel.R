@@ -1,7 +1,5 @@
-# Independent runs side by side on the future framework: the user's
-# future::plan() decides where they run, and future.seed gives each run a
-# stream of its own, so the results depend on the seed alone, not on the
-# plan or the number of workers.
+# What runs on the future framework needs: the suggested packages, and
+# whether the plan's futures would run in this R process.
 
 # Stops unless the suggested packages are installed, telling how to get them.
 chronology_need <- function(packages, what) {
@@ -31,36 +29,4 @@ chronology_in_process <- function() {
   inherits(strategy, "uniprocess") ||
     (inherits(strategy, "multicore") &&
        (!future::supportsMulticore() || future::nbrOfWorkers() < 2L))
-}
-
-# Runs fun(x, ...) for each element of x through future.apply, one random
-# number stream per element. With a seed the streams start from
-# set.seed(seed) on the L'Ecuyer-CMRG generator, whatever generator the
-# session uses, and the session's random numbers are left as they were;
-# with no seed they are drawn from the session's stream. Either way the
-# session keeps its kind of generator.
-chronology_future_lapply <- function(x, fun, ..., seed, scheduling = 1) {
-  env <- globalenv()
-  kinds <- RNGkind()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  old <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
-  on.exit({
-    if (!identical(RNGkind(), kinds)) RNGkind(kinds[1], kinds[2], kinds[3])
-    if (!is.null(seed)) {
-      if (had) {
-        assign(".Random.seed", old, envir = env)
-      } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-        rm(".Random.seed", envir = env)
-      }
-    }
-  })
-  streams <- TRUE
-  if (!is.null(seed)) {
-    RNGkind("L'Ecuyer-CMRG", "Inversion", "Rejection")
-    set.seed(seed)
-    streams <- get(".Random.seed", envir = env, inherits = FALSE)
-  }
-  future.apply::future_lapply(x, fun, ..., future.seed = streams,
-                              future.scheduling = scheduling,
-                              future.packages = "sedalith")
 }
