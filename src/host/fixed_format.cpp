@@ -8,9 +8,9 @@ namespace sl {
 
 namespace {
 
-// Below 2^53 a double is m 2^e with e <= 0, and m 10^6 fits in 128 bits:
-// the six-decimal value can be rounded exactly in integers. Larger values,
-// infinities and not-a-numbers are left to printf.
+// Below 2^53 the six-decimal value is rounded exactly in integers (see
+// rounded_millionths()); larger values, infinities and not-a-numbers are
+// left to printf.
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
 
 char* write_digits(std::uint64_t v, char* end) {
@@ -23,13 +23,7 @@ char* write_digits(std::uint64_t v, char* end) {
 
 }  // namespace
 
-void append_fixed(std::string& out, double x) {
-  if (!(std::fabs(x) < kExactLimit)) {
-    char buffer[400];
-    const int length = std::snprintf(buffer, sizeof buffer, "%f", x);
-    if (length > 0) out.append(buffer, static_cast<std::size_t>(length));
-    return;
-  }
+unsigned __int128 rounded_millionths(double x) {
   int exponent = 0;
   const double fraction = std::frexp(std::fabs(x), &exponent);
   // |x| = m 2^-shift exactly, m < 2^53.
@@ -37,18 +31,24 @@ void append_fixed(std::string& out, double x) {
       static_cast<std::uint64_t>(std::ldexp(fraction, 53));
   const int shift = 53 - exponent;
   unsigned __int128 scaled = static_cast<unsigned __int128>(m) * 1000000u;
-  // Round m 10^6 2^-shift to an integer, halves to even, as printf does.
-  if (shift >= 74) {
-    scaled = 0;  // below half a millionth
-  } else if (shift > 0) {
-    const unsigned __int128 one = 1;
-    const unsigned __int128 rest = scaled & ((one << shift) - 1);
-    const unsigned __int128 half = one << (shift - 1);
-    scaled >>= shift;
-    if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
-  } else {
-    scaled <<= -shift;
+  if (shift >= 74) return 0;  // below half a millionth
+  if (shift <= 0) return scaled << -shift;
+  const unsigned __int128 one = 1;
+  const unsigned __int128 rest = scaled & ((one << shift) - 1);
+  const unsigned __int128 half = one << (shift - 1);
+  scaled >>= shift;
+  if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+  return scaled;
+}
+
+void append_fixed(std::string& out, double x) {
+  if (!(std::fabs(x) < kExactLimit)) {
+    char buffer[400];
+    const int length = std::snprintf(buffer, sizeof buffer, "%f", x);
+    if (length > 0) out.append(buffer, static_cast<std::size_t>(length));
+    return;
   }
+  const unsigned __int128 scaled = rounded_millionths(x);
   const std::uint64_t whole = static_cast<std::uint64_t>(scaled / 1000000u);
   std::uint64_t decimals = static_cast<std::uint64_t>(scaled % 1000000u);
 

@@ -17,25 +17,8 @@ constexpr double kCountLimit = 9e9;
 }  // namespace
 
 bool fixed_millionths(double x, std::uint64_t& millionths) {
-  const double a = std::fabs(x);
-  if (!(a < kCountLimit)) return false;
-  int exponent = 0;
-  const double fraction = std::frexp(a, &exponent);
-  // a = m 2^-shift exactly, m < 2^53; shift >= 19 here.
-  const std::uint64_t m =
-      static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int shift = 53 - exponent;
-  unsigned __int128 scaled = static_cast<unsigned __int128>(m) * 1000000u;
-  if (shift >= 74) {
-    scaled = 0;  // below half a millionth
-  } else {
-    const unsigned __int128 one = 1;
-    const unsigned __int128 rest = scaled & ((one << shift) - 1);
-    const unsigned __int128 half = one << (shift - 1);
-    scaled >>= shift;
-    if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
-  }
-  millionths = static_cast<std::uint64_t>(scaled);
+  if (!(std::fabs(x) < kCountLimit)) return false;
+  millionths = static_cast<std::uint64_t>(rounded_millionths(x));
   return true;
 }
 
