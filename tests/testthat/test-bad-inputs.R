@@ -5,90 +5,12 @@
 # no file is left open. Rows whose error is NA must run: inputs that look
 # odd but are well defined (any header, any lab code).
 
-header <- "labID age error depth thickness prior1 prior2"
-det_rows <- c("A-1 1000 30 10 1 0.05 0.001", "A-2 2000 30 20 1 0.05 0.001")
-sample_row <- "1.0 2.1 0 0 0 0 0 1 0 0.5 5.2 0.3 "
-curve_lines <- local({
-  lines <- NULL
-  function() {
-    if (is.null(lines)) lines <<- readLines(fixture("curve_intcal20_26k.txt"))
-    lines
-  }
-})
-
-put <- function(dir, name, lines) {
-  path <- file.path(dir, name)
-  writeLines(lines, path)
-  path
-}
-put_bytes <- function(dir, name, bytes) {
-  path <- file.path(dir, name)
-  writeBin(bytes, path)
-  path
-}
-with_line <- function(lines, i, text) {
-  lines[i] <- text
-  lines
-}
-big <- function(char, n) strrep(char, n)
-
-# Good inputs for each entry point; a row changes some of them.
-base_args <- function(entry, dir) {
-  curve <- fixture("curve_intcal20_26k.txt")
-  dets <- put(dir, "dets.txt", c(header, det_rows))
-  switch(entry,
-    calibrate = list(curve = curve, dets = dets,
-                     out = file.path(dir, "out.txt"), n = 2L),
-    sedalith = list(curve = curve, dets = dets,
-                    out = file.path(dir, "samples.txt"), n = 2L,
-                    iterations = 5L, burn_in = -1L, report = 1L, thin = 1L),
-    predict = list(samples = put(dir, "samples.txt", rep(sample_row, 2)),
-                   dets = dets, prediction = file.path(dir, "ages.txt"),
-                   n = 2L, depths = put(dir, "depths.txt", c("0", "15", "30")),
-                   m = 3L, records = 2L, minimum_age = -0.07,
-                   outliers = file.path(dir, "outliers.txt")))
-}
-
-call_entry <- function(entry, a) {
-  switch(entry,
-    calibrate = .C("calibrate", a$curve, a$dets, a$out, a$n,
-                   PACKAGE = "sedalith"),
-    sedalith = .C("sedalith", a$curve, a$dets, a$out, a$n, a$iterations,
-                  a$burn_in, a$report, a$thin, PACKAGE = "sedalith"),
-    predict = .C("predict", a$samples, a$dets, a$prediction, a$n, a$depths,
-                 a$m, a$records, a$minimum_age, a$outliers,
-                 PACKAGE = "sedalith"),
-    run_calibrate = run_calibrate(a$curve, a$dets, a$out, a$n, quiet = TRUE),
-    run_sedalith = run_sedalith(a$curve, a$dets, a$out, a$n, a$iterations,
-                                a$burn_in, a$report, a$thin, quiet = TRUE),
-    run_predict = run_predict(a$samples, a$dets, a$prediction, a$n, a$depths,
-                              a$m, a$records, a$minimum_age, a$outliers,
-                              quiet = TRUE))
-}
-
-# One row: the entry point, what is wrong, a change to the good inputs
-# (function of the inputs and the folder) and the expected error.
-row <- function(entry, what, change, error) {
-  list(entry = entry, what = what, change = change, error = error)
-}
-# A row that replaces input file `field` by `lines` (or raw bytes).
-file_row <- function(entry, what, field, lines, error, more = list()) {
-  row(entry, what, function(a, dir) {
-    a[[field]] <- if (is.raw(lines)) put_bytes(dir, "bad", lines) else put(dir, "bad", lines)
-    utils::modifyList(a, more)
-  }, error)
-}
-arg_row <- function(entry, what, values, error) {
-  row(entry, what, function(a, dir) utils::modifyList(a, values), error)
-}
 curve_row <- function(what, edit, error, entry = "calibrate") {
   row(entry, what, function(a, dir) {
     a$curve <- put(dir, "curve.txt", edit(curve_lines()))
     a
   }, error)
 }
-
-nowhere <- function(dir) file.path(dir, "no", "such", "file.txt")
 
 curve_rows <- list(
   row("calibrate", "missing curve file",
@@ -177,53 +99,68 @@ det_rows_cases <- list(
   det_row("predict", "depths out of order", c(header, det_rows[2], det_rows[1]),
           "row 2 \\(A-1\\), depth 10 cm is shallower than row 1 \\(A-2\\) at 20 cm"))
 
+# What predict leaves of its outputs when it refuses a sample file: the
+# prediction lines of the records before the refused one and an empty
+# outlier file.
+samples_row <- function(what, lines, error, done = 0L, ...) {
+  file_row("predict", what, "samples", lines, error,
+           files = if (identical(error, NA)) NULL else c(prediction = done, outliers = 0L), ...)
+}
 sample_rows <- list(
   row("predict", "missing sample file",
-      function(a, dir) { a$samples <- nowhere(dir); a }, "can't open file of parameters"),
-  file_row("predict", "empty sample file", "samples", character(),
-           "record 1, age 1 is missing: the sample file holds 0 records, 2 were requested"),
-  file_row("predict", "fewer records than the count", "samples", sample_row,
-           "record 2, age 1 is missing: the sample file holds 1 records, 2 were requested"),
-  file_row("predict", "a truncated record", "samples", c(sample_row, "1.0 2.1 0 0"),
-           "record 2, kind-1 outlier shift 1 is missing: the file ends inside the record; each record holds 12 fields"),
+      function(a, dir) { a$samples <- nowhere(dir); a }, "can't open file of parameters",
+      files = c(prediction = 0L, outliers = NA)),
+  samples_row("empty sample file", character(),
+              "record 1, age 1 is missing: the sample file holds 0 records, 2 were requested"),
+  samples_row("fewer records than the count", sample_row,
+              "record 2, age 1 is missing: the sample file holds 1 records, 2 were requested",
+              done = 1L, seed = FALSE),
+  samples_row("a truncated record", c(sample_row, "1.0 2.1 0 0"),
+              "record 2, kind-1 outlier shift 1 is missing: the file ends inside the record; each record holds 12 fields",
+              done = 1L, seed = FALSE),
   row("predict", "records of fewer determinations than the count",
       function(a, dir) {
         a$dets <- put(dir, "dets3.txt", c(header, det_rows, "A-3 3000 30 30 1 0.05 0.001"))
         a$n <- 3L
         a
-      }, "record 1 \\(line 1\\), kind-2 outlier indicator 1 \"0.5\" is not a number"),
-  file_row("predict", "text for an age", "samples", c(sample_row, sub("^1.0", "one", sample_row)),
-           "record 2 \\(line 2\\), age 1 \"one\" is not a number"),
-  file_row("predict", "nan shift", "samples", sub("0.5", "nan", sample_row),
-           "record 1 \\(line 1\\), kind-2 outlier shift 2 \"nan\" is not a finite number"),
-  file_row("predict", "infinite mean", "samples", sub("5.2", "inf", sample_row),
-           "record 1 \\(line 1\\), accumulation mean \"inf\" is not a finite number"),
-  file_row("predict", "a fractional indicator", "samples", sub("^1.0 2.1 0", "1.0 2.1 0.5", sample_row),
-           "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"0.5\" is not a number"),
-  file_row("predict", "an indicator of 2", "samples", c(sample_row, sub("^1.0 2.1 0 0 0 0 0 1", "1.0 2.1 0 0 0 0 0 2", sample_row)),
-           "record 2 \\(line 2\\), kind-2 outlier indicator 2 \"2\" is not 0 or 1"),
-  file_row("predict", "a negative indicator", "samples", sub("^1.0 2.1 0", "1.0 2.1 -1", sample_row),
-           "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"-1\" is not 0 or 1"),
-  file_row("predict", "an indicator beyond 32 bits", "samples", sub("^1.0 2.1 0", "1.0 2.1 4294967297", sample_row),
-           "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"4294967297\" is not a 32-bit integer"),
-  file_row("predict", "a zero dispersion", "samples", sub("0.3 $", "0 ", sample_row),
-           "record 1 \\(line 1\\), accumulation dispersion 0 is not a positive number"),
-  file_row("predict", "a negative mean", "samples", sub("5.2", "-5.2", sample_row),
-           "record 1 \\(line 1\\), accumulation mean -5.2 is not a positive number"),
+      }, "record 1 \\(line 1\\), kind-2 outlier indicator 1 \"0.5\" is not a number",
+      files = c(prediction = 0L, outliers = 0L)),
+  samples_row("text for an age", c(sample_row, sub("^1.0", "one", sample_row)),
+              "record 2 \\(line 2\\), age 1 \"one\" is not a number",
+              done = 1L, seed = FALSE),
+  samples_row("nan shift", sub("0.5", "nan", sample_row),
+              "record 1 \\(line 1\\), kind-2 outlier shift 2 \"nan\" is not a finite number"),
+  samples_row("infinite mean", sub("5.2", "inf", sample_row),
+              "record 1 \\(line 1\\), accumulation mean \"inf\" is not a finite number"),
+  samples_row("a fractional indicator", sub("^1.0 2.1 0", "1.0 2.1 0.5", sample_row),
+              "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"0.5\" is not a number"),
+  samples_row("an indicator of 2", c(sample_row, sub("^1.0 2.1 0 0 0 0 0 1", "1.0 2.1 0 0 0 0 0 2", sample_row)),
+              "record 2 \\(line 2\\), kind-2 outlier indicator 2 \"2\" is not 0 or 1",
+              done = 1L, seed = FALSE),
+  samples_row("a negative indicator", sub("^1.0 2.1 0", "1.0 2.1 -1", sample_row),
+              "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"-1\" is not 0 or 1"),
+  samples_row("an indicator beyond 32 bits", sub("^1.0 2.1 0", "1.0 2.1 4294967297", sample_row),
+              "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"4294967297\" is not a 32-bit integer"),
+  samples_row("a zero dispersion", sub("0.3 $", "0 ", sample_row),
+              "record 1 \\(line 1\\), accumulation dispersion 0 is not a positive number"),
+  samples_row("a negative mean", sub("5.2", "-5.2", sample_row),
+              "record 1 \\(line 1\\), accumulation mean -5.2 is not a positive number"),
   # Ages that a chain would not give but that are well defined to bridge.
-  file_row("predict", "ages out of order", "samples", rep(sub("^1.0 2.1", "2.1 1.0", sample_row), 2), NA),
-  file_row("predict", "equal ages", "samples", rep(sub("^1.0 2.1", "1.0 1.0", sample_row), 2), NA),
-  file_row("predict", "negative ages", "samples", rep(sub("^1.0 2.1", "-5 -3", sample_row), 2), NA),
-  file_row("predict", "a mean and dispersion too large to simulate", "samples",
-           sub("5.2 0.3 $", "1e300 1e300 ", sample_row),
-           "record 1, design depth 2 \\(15 cm\\): the simulated age is not a number; the record's accumulation mean 1e\\+300 and dispersion 1e\\+300"),
-  file_row("predict", "ages too far apart to bridge", "samples", sub("^1.0 2.1", "-1e308 1e308", sample_row),
-           "record 1, design depth 2 \\(15 cm\\): the simulated age is (infinite|not a number)"),
-  file_row("predict", "a 10 MB field", "samples", paste(big("7", 1e7), sample_row),
-           "record 1 \\(line 1\\), age 1 \"7{40}\\.\\.\\.\" is not a finite number"),
-  file_row("predict", "a NUL byte inside an indicator", "samples",
-           c(charToRaw("1.0 2.1 1"), as.raw(0), charToRaw(" 0 0 0 0 1 0 0.5 5.2 0.3\n")),
-           "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"1\\\\0\" is not a number"))
+  samples_row("ages out of order", rep(sub("^1.0 2.1", "2.1 1.0", sample_row), 2), NA),
+  samples_row("equal ages", rep(sub("^1.0 2.1", "1.0 1.0", sample_row), 2), NA),
+  samples_row("negative ages", rep(sub("^1.0 2.1", "-5 -3", sample_row), 2), NA),
+  samples_row("a mean and dispersion too large to simulate",
+              sub("5.2 0.3 $", "1e300 1e300 ", sample_row),
+              "record 1, design depth 2 \\(15 cm\\): the simulated age is not a number; the record's accumulation mean 1e\\+300 and dispersion 1e\\+300",
+              seed = FALSE),
+  samples_row("ages too far apart to bridge", sub("^1.0 2.1", "-1e308 1e308", sample_row),
+              "record 1, design depth 2 \\(15 cm\\): the simulated age is (infinite|not a number)",
+              seed = FALSE),
+  samples_row("a 10 MB field", paste(big("7", 1e7), sample_row),
+              "record 1 \\(line 1\\), age 1 \"7{40}\\.\\.\\.\" is not a finite number"),
+  samples_row("a NUL byte inside an indicator",
+              c(charToRaw("1.0 2.1 1"), as.raw(0), charToRaw(" 0 0 0 0 1 0 0.5 5.2 0.3\n")),
+              "record 1 \\(line 1\\), kind-1 outlier indicator 1 \"1\\\\0\" is not a number"))
 
 depth_rows <- list(
   row("predict", "missing design depths file",
@@ -292,14 +229,15 @@ arg_rows <- list(
           "depth 4 is missing: the file holds 3 design depths, 2147483647 were requested"),
   arg_row("predict", "zero records", list(records = 0L), "recordCount must be at least 1, not 0"),
   arg_row("predict", "the largest record count", list(records = max_int),
-          "record 3, age 1 is missing: the sample file holds 2 records, 2147483647 were requested"),
+          "record 3, age 1 is missing: the sample file holds 2 records, 2147483647 were requested",
+          seed = FALSE, files = NULL),
   arg_row("predict", "nan minimum age", list(minimum_age = NaN), "NA/NaN/Inf in foreign function call \\(arg 8\\)"),
   arg_row("predict", "infinite minimum age", list(minimum_age = -Inf), "NA/NaN/Inf in foreign function call \\(arg 8\\)"),
   arg_row("predict", "an integer minimum age", list(minimum_age = 0L), "wrong type for argument 8 in call to predict"),
   arg_row("predict", "prediction file in a missing folder", list(prediction = "/no/such/folder/p.txt"),
           "can't open prediction file"),
   arg_row("predict", "outlier file in a missing folder", list(outliers = "/no/such/folder/o.txt"),
-          "can't open outlier probability file"),
+          "can't open outlier probability file", files = c(prediction = 0L, outliers = NA)),
   arg_row("predict", "no design depths", list(m = 0L), NA),
   arg_row("predict", "fewer records than the file holds", list(records = 1L), NA),
   # The R functions refuse what .C cannot tell apart.
@@ -316,37 +254,8 @@ arg_rows <- list(
 catalogue <- c(curve_rows, det_rows_cases, sample_rows, depth_rows,
                empty_path_rows, arg_rows)
 
-open_fds <- function() {
-  if (!dir.exists("/proc/self/fd")) return(NULL)
-  sort(suppressWarnings(Sys.readlink(list.files("/proc/self/fd", full.names = TRUE))))
-}
-
 test_that("every bad input is an R error naming what is wrong, with no file left open", {
-  for (case in catalogue) {
-    label <- paste0(case$entry, ": ", case$what)
-    dir <- tempfile("bad-input")
-    dir.create(dir)
-    entry <- sub("^run_", "", case$entry)
-    a <- case$change(base_args(entry, dir), dir)
-    before <- open_fds()
-    withr::local_seed(1)
-    result <- console_and_error(call_entry(case$entry, a))
-    if (is.na(case$error)) {
-      expect(is.null(result$error),
-             sprintf("%s: expected a run, got the error: %s", label,
-                     substr(result$error, 1, 300)))
-    } else {
-      expect(!is.null(result$error) && grepl(case$error, result$error),
-             sprintf("%s: the error\n  %s\ndoes not match\n  %s", label,
-                     if (is.null(result$error)) "(none)" else substr(result$error, 1, 300),
-                     case$error))
-    }
-    # The listing's own descriptor is closed again by the time it returns.
-    expect(identical(open_fds(), before),
-           sprintf("%s: files left open: %s", label,
-                   paste(setdiff(open_fds(), before), collapse = ", ")))
-    unlink(dir, recursive = TRUE)
-  }
+  for (case in catalogue) check_row(case)
 })
 
 test_that("the catalogue reaches every entry point, directly and through R", {
