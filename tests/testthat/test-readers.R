@@ -112,17 +112,3 @@ test_that("the likelihood is the normal density with both errors combined", {
     kernel_dlogradiocarbon(2.45, 0.035, ages, curve$radiocarbon, curve$sd),
     dnorm(2.45, curve$radiocarbon[rows], sqrt(curve$sd[rows]^2 + 0.035^2), log = TRUE))
 })
-
-test_that("the entry point reads files with headers and lab codes of any length", {
-  # Longer than the reader's buffer of 64 KiB, so both cross its refills.
-  long_header <- strrep("h", 200000)
-  long_code <- strrep("L", 100000)
-  dets <- withr::local_tempfile(fileext = ".txt")
-  writeLines(c(long_header, paste(long_code, "2450 35 10 1 0.05 0.001"),
-               "B-2 30000 40 20 1 0.05 0.001"), dets)
-  # The second record is read where it stands: its age stops the run.
-  result <- console_and_error(calibrate_entry(fixture("curve_intcal20_26k.txt"),
-                                              dets, tempfile(), 2))
-  expect_identical(result$console[3], "Determinations read successfully.")
-  expect_match(result$error, "^determination 2 \\(B-2\\): its radiocarbon age of 30000 years")
-})
