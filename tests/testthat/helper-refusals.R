@@ -70,8 +70,8 @@ call_entry <- function(entry, a) {
                               quiet = TRUE))
 }
 
-# Console text and the condition of an expression that may fail; the
-# console keeps a last line without its line end.
+# Console text and the error of an expression that may fail (its message
+# and call); the console keeps a last line without its line end.
 console_and_error <- function(expr) {
   condition <- NULL
   console <- utils::capture.output(
@@ -80,7 +80,8 @@ console_and_error <- function(expr) {
       NULL
     }, error = function(e) e))
   list(console = console,
-       error = if (is.null(condition)) NULL else conditionMessage(condition))
+       error = if (is.null(condition)) NULL else conditionMessage(condition),
+       call = if (is.null(condition)) NULL else conditionCall(condition))
 }
 
 open_fds <- function() {
@@ -102,13 +103,18 @@ open_fds <- function() {
 #            function of the changed inputs giving it); NULL: not checked
 #   seed     whether the generator's state must be what it was before the
 #            call; by default it must for every refusal
+#   no_call  whether the error must come without the call that raised it
+#            (the package's own errors name what is wrong, not an internal
+#            call); by default it must for every refusal, but R's own checks
+#            of .C arguments name the call
 #   files    output files by their input name, and the number of lines each
 #            must hold after the call (NA: the file must not exist); NULL:
 #            not checked; by default a refusal leaves no output file
 row <- function(entry, what, change, error, console = NULL,
-                seed = !identical(error, NA), files = left_on_refusal(entry, error)) {
+                seed = !identical(error, NA), no_call = !identical(error, NA),
+                files = left_on_refusal(entry, error)) {
   list(entry = entry, what = what, change = change, error = error,
-       console = console, seed = seed, files = files)
+       console = console, seed = seed, no_call = no_call, files = files)
 }
 
 left_on_refusal <- function(entry, error) {
@@ -158,6 +164,11 @@ check_row <- function(case) {
            sprintf("%s: the console shows\n  %s\nnot\n  %s", label,
                    paste(substr(result$console, 1, 200), collapse = "\n  "),
                    paste(console, collapse = "\n  ")))
+  }
+  if (case$no_call && !is.null(result$error)) {
+    expect(is.null(result$call),
+           sprintf("%s: the error carries the call %s", label,
+                   paste(deparse(result$call), collapse = " ")))
   }
   if (case$seed) {
     expect(identical(.Random.seed, seed),
