@@ -110,9 +110,9 @@ open_fds <- function() {
 #   files    output files by their input name, and the number of lines each
 #            must hold after the call (NA: the file must not exist); NULL:
 #            not checked; by default a refusal leaves no output file
-row <- function(entry, what, change, error, console = NULL,
-                seed = !identical(error, NA), no_call = !identical(error, NA),
-                files = left_on_refusal(entry, error)) {
+refusal <- function(entry, what, change, error, console = NULL,
+                    seed = !identical(error, NA), no_call = !identical(error, NA),
+                    files = left_on_refusal(entry, error)) {
   list(entry = entry, what = what, change = change, error = error,
        console = console, seed = seed, no_call = no_call, files = files)
 }
@@ -124,14 +124,14 @@ left_on_refusal <- function(entry, error) {
 
 # A row that replaces input file `field` by `lines` (or raw bytes).
 file_row <- function(entry, what, field, lines, error, more = list(), ...) {
-  row(entry, what, function(a, dir) {
+  refusal(entry, what, function(a, dir) {
     a[[field]] <- if (is.raw(lines)) put_bytes(dir, "bad", lines) else put(dir, "bad", lines)
     utils::modifyList(a, more)
   }, error, ...)
 }
 # A row that sets some inputs to `values`.
 arg_row <- function(entry, what, values, error, ...) {
-  row(entry, what, function(a, dir) utils::modifyList(a, values), error, ...)
+  refusal(entry, what, function(a, dir) utils::modifyList(a, values), error, ...)
 }
 
 # Runs one row in a fresh temporary folder and checks what it must show;

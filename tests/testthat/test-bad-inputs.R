@@ -9,7 +9,7 @@
 # well defined (any header, any lab code).
 
 curve_row <- function(what, edit, error, entry = "calibrate", ...) {
-  row(entry, what, function(a, dir) {
+  refusal(entry, what, function(a, dir) {
     a$curve <- put(dir, "curve.txt", edit(curve_lines()))
     a
   }, error, ...)
@@ -21,12 +21,12 @@ reading <- c("Big calibration file opened successfully.",
              "Determinations read successfully.")
 
 curve_rows <- list(
-  row("calibrate", "missing curve file",
+  refusal("calibrate", "missing curve file",
       function(a, dir) { a$curve <- nowhere(dir); a }, "^Error: can't open calibration file\\.$",
       console = function(a) paste0("Calibration file should be at ", a$curve)),
-  row("sedalith", "missing curve file",
+  refusal("sedalith", "missing curve file",
       function(a, dir) { a$curve <- nowhere(dir); a }, "can't open calibration file"),
-  row("calibrate", "a folder as the curve",
+  refusal("calibrate", "a folder as the curve",
       function(a, dir) { a$curve <- dir; a }, "row 1, radiocarbon age is missing: the file ends after 0 complete rows"),
   file_row("calibrate", "empty curve", "curve", character(),
            "row 1, radiocarbon age is missing: the file ends after 0 complete rows, a calibration curve needs 26006 rows"),
@@ -68,7 +68,7 @@ det_row <- function(entry, what, lines, error, n = NULL, ...) {
 # A row whose determinations are written from columns (labels T-001, ...):
 # `dets` holds the arguments of write_determinations().
 written_row <- function(entry, what, dets, error, ...) {
-  row(entry, what, function(a, dir) {
+  refusal(entry, what, function(a, dir) {
     a$dets <- do.call(write_determinations,
                       c(dets, list(path = file.path(dir, "written.txt"))))
     a$n <- length(dets[[1]])
@@ -101,10 +101,10 @@ three_for_sedalith <- function(field, value) {
   dets
 }
 det_rows_cases <- list(
-  row("calibrate", "missing determinations file",
+  refusal("calibrate", "missing determinations file",
       function(a, dir) { a$dets <- nowhere(dir); a }, "^Error: can't open determinations file\\.$",
       console = reading[1]),
-  row("predict", "missing determinations file",
+  refusal("predict", "missing determinations file",
       function(a, dir) { a$dets <- nowhere(dir); a }, "^Error: can't open determinations file\\."),
   det_row("calibrate", "empty determinations file", character(),
           "record 1, lab code is missing: the file holds 0 determinations, 2 were requested"),
@@ -178,14 +178,14 @@ det_rows_cases <- list(
               "determination 3 \\(T-003\\).*26001 years.*outside the allowed 0 to 26000"),
   det_row("predict", "depths out of order", c(header, det_rows[2], det_rows[1]),
           "row 2 \\(A-1\\), depth 10 cm is shallower than row 1 \\(A-2\\) at 20 cm"),
-  row("predict", "the last depth above the one before", three_dates(depth = c(10, 50, 40)),
+  refusal("predict", "the last depth above the one before", three_dates(depth = c(10, 50, 40)),
       function(a) paste0("^determinations file \"", lit(a$dets), "\": ",
                          lit("row 3 (T-003), depth 40 cm is shallower than row 2 (T-002) at 50 cm"))),
-  row("predict", "a depth beyond 10 km", three_dates(depth = c(10, 50, 2e6)),
+  refusal("predict", "a depth beyond 10 km", three_dates(depth = c(10, 50, 2e6)),
       lit("row 3 (T-003), depth 2e+06 cm lies beyond the supported range of -1000000 to 1000000 cm")),
-  row("predict", "a depth beyond -10 km", three_dates(depth = c(-1000001, 50, 90)),
+  refusal("predict", "a depth beyond -10 km", three_dates(depth = c(-1000001, 50, 90)),
       lit("row 1 (T-001), depth -1e+06 cm lies beyond")),
-  row("predict", "depths at both ends of the supported range", three_dates(depth = c(-1e6, 0, 1e6)),
+  refusal("predict", "depths at both ends of the supported range", three_dates(depth = c(-1e6, 0, 1e6)),
       NA, files = c(prediction = 2L)))
 
 # What predict leaves of its outputs when it refuses a sample file: the
@@ -196,7 +196,7 @@ samples_row <- function(what, lines, error, done = 0L, ...) {
            files = if (identical(error, NA)) NULL else c(prediction = done, outliers = 0L), ...)
 }
 sample_rows <- list(
-  row("predict", "missing sample file",
+  refusal("predict", "missing sample file",
       function(a, dir) { a$samples <- nowhere(dir); a }, "^Error: can't open file of parameters\\.",
       files = c(prediction = 0L, outliers = NA)),
   samples_row("empty sample file", character(),
@@ -207,7 +207,7 @@ sample_rows <- list(
   samples_row("a truncated record", c(sample_row, "1.0 2.1 0 0"),
               "record 2, kind-1 outlier shift 1 is missing: the file ends inside the record; each record holds 12 fields",
               done = 1L, seed = FALSE),
-  row("predict", "records of fewer determinations than the count",
+  refusal("predict", "records of fewer determinations than the count",
       function(a, dir) {
         a$dets <- put(dir, "dets3.txt", c(header, det_rows, "A-3 3000 30 30 1 0.05 0.001"))
         a$n <- 3L
@@ -254,7 +254,7 @@ sample_rows <- list(
 # Records for three determinations that predict refuses: the message names
 # the sample file and what is wrong; `done` records came before.
 records_row <- function(what, lines, error, records = 2L, done = 0L) {
-  row("predict", what, three_dates(lines, records = records),
+  refusal("predict", what, three_dates(lines, records = records),
       function(a) paste0("sample file \"", lit(a$samples), "\".*", lit(error)),
       seed = done == 0L, files = c(prediction = done, outliers = 0L))
 }
@@ -283,13 +283,13 @@ record_rows <- list(
   records_row("nan mean", record_with(16, "NaN"),
               "record 1 (line 1), accumulation mean \"NaN\" is not a finite number", records = 1L),
   # Dispersion 1e-6 with mean 1e6: about 8e10 events per metre.
-  row("predict", "a Poisson count beyond 32 bits",
+  refusal("predict", "a Poisson count beyond 32 bits",
       three_dates(c(good_line(), good_line(mean = 1e6, dispersion = 1e-6))),
       lit("record 2, interval 1 (dated depths 1 and 2): the number of accumulation events"),
       seed = FALSE, files = c(prediction = 1L, outliers = 0L)))
 
 depth_rows <- list(
-  row("predict", "missing design depths file",
+  refusal("predict", "missing design depths file",
       function(a, dir) { a$depths <- nowhere(dir); a }, "^Error: can't open design depths file\\."),
   arg_row("predict", "fewer design depths than the count", list(m = 4L),
           function(a) lit(sprintf("design depths file \"%s\": depth 4 is missing: the file holds 3 design depths, 4 were requested",
@@ -319,13 +319,13 @@ path_args <- list(calibrate = c(curve = "curveFile", dets = "determinationsFile"
 empty_path_rows <- unlist(lapply(names(path_args), function(entry) {
   lapply(names(path_args[[entry]]), function(field) {
     arg <- path_args[[entry]][[field]]
-    row(entry, paste("zero-length", arg), function(a, dir) { a[field] <- list(character()); a },
+    refusal(entry, paste("zero-length", arg), function(a, dir) { a[field] <- list(character()); a },
         paste0("^", arg, " must be one file path, not an empty character vector"))
   })
 }), recursive = FALSE)
 
 count_row <- function(what, values, error) {
-  row("sedalith", what, function(a, dir) {
+  refusal("sedalith", what, function(a, dir) {
     utils::modifyList(a, c(list(curve = nowhere(dir), dets = nowhere(dir)), values))
   }, error, console = character())
 }
@@ -346,7 +346,7 @@ arg_rows <- list(
           no_call = FALSE),
   arg_row("calibrate", "NA path", list(dets = NA_character_), "can't open determinations file"),
   arg_row("calibrate", "empty path", list(curve = ""), "can't open calibration file"),
-  row("calibrate", "output in a missing folder",
+  refusal("calibrate", "output in a missing folder",
       function(a, dir) { a$out <- nowhere(dir); a$dets <- put(dir, "d1", c(header, det_rows[1])); a$n <- 1L; a },
       function(a) paste0("^Error: can't open calibration output file \"", lit(a$out),
                          "\": No such file or directory\\.$"),
@@ -407,11 +407,11 @@ arg_rows <- list(
   arg_row("run_calibrate", "zero-length count", list(n = integer()), "`n` must be a single whole number"),
   arg_row("run_calibrate", "two paths", list(curve = c("a", "b")), "`curve_file` must be a single non-empty character string"),
   arg_row("run_calibrate", "a folder as the curve", list(curve = tempdir()), "`curve_file` must be an existing file"),
-  row("run_calibrate", "missing curve file", function(a, dir) { a$curve <- nowhere(dir); a },
+  refusal("run_calibrate", "missing curve file", function(a, dir) { a$curve <- nowhere(dir); a },
       lit("`curve_file` must be an existing file")),
-  row("run_calibrate", "missing determinations file", function(a, dir) { a$dets <- nowhere(dir); a },
+  refusal("run_calibrate", "missing determinations file", function(a, dir) { a$dets <- nowhere(dir); a },
       lit("`determinations_file` must be an existing file")),
-  row("run_calibrate", "output in a missing folder", function(a, dir) { a$out <- nowhere(dir); a },
+  refusal("run_calibrate", "output in a missing folder", function(a, dir) { a$out <- nowhere(dir); a },
       lit("`output_file` must be a file in an existing folder")),
   arg_row("run_calibrate", "negative count", list(n = -1), lit("`n` must be at least 0, not -1")),
   arg_row("run_calibrate", "fractional count", list(n = 1.5), lit("`n` must be a single whole number")),
@@ -423,7 +423,7 @@ arg_rows <- list(
   arg_row("run_sedalith", "fractional burn-in", list(burn_in = 0.5), lit("`burn_in` must be a single whole number")),
   arg_row("run_sedalith", "zero report interval", list(report = 0), lit("`report_interval` must be at least 1")),
   arg_row("run_sedalith", "zero thinning", list(thin = 0), lit("`thinning` must be at least 1")),
-  row("run_sedalith", "missing determinations file", function(a, dir) { a$dets <- nowhere(dir); a },
+  refusal("run_sedalith", "missing determinations file", function(a, dir) { a$dets <- nowhere(dir); a },
       lit("`determinations_file` must be an existing file")),
   arg_row("run_predict", "infinite minimum age", list(minimum_age = Inf), "`minimum_age` must be a single finite number"),
   arg_row("run_predict", "text for the design depth count", list(m = "3"), "`m` must be a single whole number"),
@@ -433,9 +433,9 @@ arg_rows <- list(
   arg_row("run_predict", "fractional design depth count", list(m = 1.5), lit("`m` must be a single whole number")),
   arg_row("run_predict", "NA minimum age", list(minimum_age = NA_real_),
           lit("`minimum_age` must be a single finite number")),
-  row("run_predict", "missing sample file", function(a, dir) { a$samples <- nowhere(dir); a },
+  refusal("run_predict", "missing sample file", function(a, dir) { a$samples <- nowhere(dir); a },
       lit("`sample_file` must be an existing file")),
-  row("run_predict", "outlier file in a missing folder", function(a, dir) { a$outliers <- nowhere(dir); a },
+  refusal("run_predict", "outlier file in a missing folder", function(a, dir) { a$outliers <- nowhere(dir); a },
       lit("`outlier_file` must be a file in an existing folder")))
 
 catalogue <- c(curve_rows, det_rows_cases, sample_rows, record_rows, depth_rows,

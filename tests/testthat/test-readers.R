@@ -1,5 +1,3 @@
-header <- "labID age error depth thickness prior1 prior2"
-
 test_that("determinations are read in file order and converted to kyr and m", {
   bytes <- c(header, "A-1 2450 35 10 1 0.05 0.001",
              "B-2\t-35  12.5 155.5 2 0.1 0",
