@@ -45,22 +45,3 @@ read_curve_file <- function(path = fixture("curve_intcal20_26k.txt")) {
   values <- matrix(scan(path, quiet = TRUE), ncol = 2, byrow = TRUE)
   list(radiocarbon = values[, 1], sd = values[, 2])
 }
-
-# Console text and the condition of an expression that may fail; the
-# console keeps a last line without its line end.
-console_and_error <- function(expr) {
-  condition <- NULL
-  console <- utils::capture.output(
-    condition <- tryCatch({
-      expr
-      NULL
-    }, error = function(e) e))
-  list(console = console,
-       error = if (is.null(condition)) NULL else conditionMessage(condition))
-}
-
-# Calls the calibrate entry point directly, past run_calibrate()'s checks.
-calibrate_entry <- function(curve, determinations, output, n) {
-  invisible(.C("calibrate", as.character(curve), as.character(determinations),
-               as.character(output), as.integer(n), PACKAGE = "sedalith"))
-}

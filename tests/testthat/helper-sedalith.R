@@ -1,11 +1,12 @@
-# Calls the chronology entry point directly, bypassing the R-side checks, so
+# Runs the chronology entry point directly, bypassing the R-side checks, so
 # that tests reach the core's own behaviour.
 sedalith_c <- function(dets, out, n, iterations, burn_in, report_interval,
                        thinning, curve = fixture("curve_intcal20_26k.txt")) {
-  invisible(.C("sedalith", as.character(curve), as.character(dets),
-               as.character(out), as.integer(n), as.integer(iterations),
-               as.integer(burn_in), as.integer(report_interval),
-               as.integer(thinning), PACKAGE = "sedalith"))
+  invisible(call_entry("sedalith", list(
+    curve = as.character(curve), dets = as.character(dets),
+    out = as.character(out), n = as.integer(n),
+    iterations = as.integer(iterations), burn_in = as.integer(burn_in),
+    report = as.integer(report_interval), thin = as.integer(thinning))))
 }
 
 # The records of a sample file for n determinations, as a list of columns.

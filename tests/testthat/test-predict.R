@@ -106,3 +106,13 @@ test_that("only the requested records are read", {
   out <- run_predict_case(samples, three_dets(), 30, 3, 3)
   expect_length(out$ages, 3)
 })
+
+test_that("run_predict returns the path of the prediction file", {
+  dets <- write_determinations(c(1000, 2000, 4000), 30, depth = c(10, 50, 90))
+  samples <- write_lines_file(rep(sample_line(c(1, 2, 4)), 2))
+  prediction <- tempfile()
+  expect_identical(run_predict(samples, dets, prediction, 3,
+                               write_lines_file(c("0", "30")), 2, 2, 0,
+                               tempfile(), quiet = TRUE),
+                   prediction)
+})

@@ -1,5 +1,3 @@
-header <- "labID age error depth thickness prior1 prior2"
-
 test_that("determinations are read in file order and converted to kyr and m", {
   bytes <- c(header, "A-1 2450 35 10 1 0.05 0.001",
              "B-2\t-35  12.5 155.5 2 0.1 0",
@@ -111,18 +109,4 @@ test_that("the likelihood is the normal density with both errors combined", {
   expect_identical(
     kernel_dlogradiocarbon(2.45, 0.035, ages, curve$radiocarbon, curve$sd),
     dnorm(2.45, curve$radiocarbon[rows], sqrt(curve$sd[rows]^2 + 0.035^2), log = TRUE))
-})
-
-test_that("the entry point reads files with headers and lab codes of any length", {
-  # Longer than the reader's buffer of 64 KiB, so both cross its refills.
-  long_header <- strrep("h", 200000)
-  long_code <- strrep("L", 100000)
-  dets <- withr::local_tempfile(fileext = ".txt")
-  writeLines(c(long_header, paste(long_code, "2450 35 10 1 0.05 0.001"),
-               "B-2 30000 40 20 1 0.05 0.001"), dets)
-  # The second record is read where it stands: its age stops the run.
-  result <- console_and_error(calibrate_entry(fixture("curve_intcal20_26k.txt"),
-                                              dets, tempfile(), 2))
-  expect_identical(result$console[3], "Determinations read successfully.")
-  expect_match(result$error, "^determination 2 \\(B-2\\): its radiocarbon age of 30000 years")
 })

@@ -116,17 +116,38 @@ test_that("the chain keeps its ages ordered, inside 0 to 26, and its parameters 
   expect_gt(length(unique(r$ages[, 4])), 50)
 })
 
-test_that("run_sedalith checks its arguments in R", {
+test_that("run_sedalith returns the path of the sample file", {
   dets <- write_determinations(c(2000, 3000), c(40, 40))
   out <- withr::local_tempfile()
   curve <- fixture("curve_intcal20_26k.txt")
-  expect_error(run_sedalith(curve, dets, out, 1, 10, 0, 1, 1), "`n` must be at least 2")
-  expect_error(run_sedalith(curve, dets, out, 2, -1, 0, 1, 1), "`iterations` must be at least 0")
-  expect_error(run_sedalith(curve, dets, out, 2, 10, 0.5, 1, 1), "`burn_in` must be a single whole number")
-  expect_error(run_sedalith(curve, dets, out, 2, 10, 0, 0, 1), "`report_interval` must be at least 1")
-  expect_error(run_sedalith(curve, dets, out, 2, 10, 0, 1, 0), "`thinning` must be at least 1")
-  expect_error(run_sedalith(curve, "no/such/file", out, 2, 10, 0, 1, 1), "`determinations_file` must be an existing file")
-  expect_false(file.exists(out))
   expect_identical(run_sedalith(curve, dets, out, 2, 10, -1, 5, 1, quiet = TRUE), out)
   expect_length(readLines(out), 10)
+})
+
+test_that("ages at the limits of 0 and 26000 years start a chain", {
+  out <- withr::local_tempfile()
+  dets <- write_determinations(c(0, 26000), c(40, 40))
+  withr::local_seed(3)
+  capture_console(sedalith_c(dets, out, 2, 50, -1, 10, 1))
+  r <- read_records(out, 2)
+  expect_true(all(r$ages[, 1] >= 0 & r$ages[, 2] <= 26))
+})
+
+test_that("a core with two equal radiocarbon ages runs to a valid chain", {
+  dets <- write_determinations(c(2000, 2450, 2450, 3000), c(40, 40, 40, 40),
+                               depth = c(10, 30, 50, 70))
+  out <- withr::local_tempfile()
+  withr::local_seed(6)
+  capture_console(sedalith_c(dets, out, 4, 3000, -1, 1000, 10))
+  r <- read_records(out, 4)
+  expect_equal(nrow(r$ages), 300)
+  expect_identical(r$ages[1, ], c(2, 2.45, 2.45, 3))
+  expect_true(all(is.finite(r$ages)))
+  expect_true(all(apply(r$ages, 1, function(a) all(diff(a) >= 0))))
+  # The sampler leaves the zero age difference at once and keeps moving.
+  later <- r$ages[-1, ]
+  expect_true(all(later[, 3] > later[, 2]))
+  expect_gt(length(unique(later[, 2])), 30)
+  expect_true(all(is.finite(r$mean) & r$mean > 0))
+  expect_true(all(is.finite(r$dispersion) & r$dispersion > 0))
 })

@@ -363,10 +363,10 @@ test_that("the low-level runs write their files whole or not at all", {
   direct <- file.path(folder, "direct")
   dir.create(direct)
   withr::with_seed(5, utils::capture.output(sedalith_c(dets, file.path(direct, "samples"), 3, 500, 100, 100, 10)))
-  withr::with_seed(6, utils::capture.output(.C("predict", file.path(direct, "samples"), dets,
-                                             file.path(direct, "ages"), 3L, depths, 3L, 39L,
-                                             -0.07, file.path(direct, "outliers"),
-                                             PACKAGE = "sedalith")))
+  withr::with_seed(6, utils::capture.output(call_entry("predict", list(
+    samples = file.path(direct, "samples"), dets = dets,
+    prediction = file.path(direct, "ages"), n = 3L, depths = depths, m = 3L,
+    records = 39L, minimum_age = -0.07, outliers = file.path(direct, "outliers")))))
   samples <- file.path(folder, "samples")
   ages <- file.path(folder, "ages")
   outliers <- file.path(folder, "outliers")
