@@ -77,3 +77,18 @@ test_that("each bad kind of date gets its own message, naming the row", {
   expect_error(fit_chronology(with(cc = 1), sampler = "classic", chains = 1),
                "Column `cc` of `dates` gives each date its own curve .* only the adaptive sampler")
 })
+
+test_that("a core of one curve and no new columns fits as it did before", {
+  # Draws recorded with a fixed seed before the curves' whole range and the
+  # per-date kinds were added: the ordinary core must not see them.
+  known <- readRDS(test_path("fixtures", "adaptive_one_curve.rds"))
+  fit <- fit_chronology(known$dates, seed = 11, iterations = 1500,
+                        burn_in = 500, thinning = 5, chains = 2, check = FALSE)
+  rows <- c(1, 50, 200, 398)
+  expect_identical(fit$ages[rows, ], known$ages)
+  expect_identical(fit$accumulation_rate[rows], known$rate)
+  expect_identical(fit$dispersion[rows], known$dispersion)
+  expect_identical(fit$chains[[1]]$log_density[c(1, 100)], known$log_density)
+  p <- predict(fit, depths = c(0, 20, 45, 60), seed = 3)
+  expect_identical(p$ages[c(1, 100, 398), ], known$predicted)
+})
