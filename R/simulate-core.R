@@ -73,7 +73,7 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
          call. = FALSE)
   }
   seed <- check_seed(seed)
-  curve <- chronology_curve(curve)
+  curve <- curve_resolve(curve)
   error <- rep_len(as.double(error), n)
   depth <- as.double(depth)
 
@@ -87,14 +87,14 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
     } else {
       stats::approx(0:slices, boundaries, xout = depth)$y
     }
-    if (max(true_age) > curve_last_year) {
+    if (max(true_age) > curve_last(curve)) {
       stop(sprintf(paste0("The simulated core reaches %.0f cal BP at %s cm, ",
                           "beyond the end of the curve at %d cal BP; lower ",
                           "`accumulation_rate`, `top_age` or the depths."),
-                   max(true_age), format(max(depth)), curve_last_year),
+                   max(true_age), format(max(depth)), curve_last(curve)),
            call. = FALSE)
     }
-    cal <- seq(curve_first_year, curve_last_year)
+    cal <- curve_years(curve)
     c14 <- stats::approx(cal, curve$c14, xout = true_age)$y
     sd <- stats::approx(cal, curve$sd, xout = true_age)$y
     age <- round(stats::rnorm(n, c14, sqrt(sd^2 + error^2)))
