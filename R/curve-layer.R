@@ -239,13 +239,16 @@ curve_user_list <- function(curves) {
 }
 
 # What a fit keeps of a curve: the name of a bundled curve, or the name and
-# values of any other (`first_year` too where it is not -5 BP); never a
+# values of any other (`first_year` too unless it holds the 26006 rows from
+# -5 BP of a curve file); never a
 # path, so that the fit can be used in another process or on another
 # machine.
 curve_fit_form <- function(curve) {
   if (!is.null(curve$key)) return(list(name = curve$name))
   out <- list(name = curve$name, c14 = curve$c14, sd = curve$sd)
-  if (curve$first_year != curve_first_year) out$first_year <- curve$first_year
+  if (curve$first_year != curve_first_year || length(curve$c14) != curve_rows) {
+    out$first_year <- curve$first_year
+  }
   out
 }
 

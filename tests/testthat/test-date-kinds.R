@@ -273,3 +273,42 @@ test_that("a core of every kind of date fits and recovers its known ages", {
   p <- predict(fit, depths = c(0, 100, 280), seed = 2)
   expect_true(all(is.finite(p$ages)))
 })
+
+test_that("a curve of one's own is named in the call and kept by value", {
+  ic <- utils::read.table(system.file("extdata", "intcal20.14C", package = "sedalith"))
+  lake <- data.frame(cal = ic[[1]], c14 = ic[[2]] + 100, error = ic[[3]])
+  d <- simulate_core(6, seed = 8)
+  d$curve <- c("lake", "lake", "", "", "", "")
+  fit <- fit_chronology(d, curves = list(lake = lake), seed = 1, chains = 2,
+                        check = FALSE)
+  expect_identical(fit$curve, list(name = "IntCal20"))
+  expect_identical(names(fit$curves), "lake")
+  expect_named(fit$curves$lake, c("name", "c14", "sd", "first_year"))
+  expect_length(fit$curves$lake$c14, 55006L)
+  # The fit needs nothing but itself: saved and read back, it predicts and
+  # draws its dates on their curves.
+  path <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(fit, path)
+  again <- readRDS(path)
+  p <- predict(again, seed = 1)
+  expect_true(all(is.finite(p$ages)))
+  withr::local_pdf(withr::local_tempfile(fileext = ".pdf"))
+  expect_silent(plot(again, prediction = p))
+  # On the lake curve, a date is the same as on IntCal20 100 years younger.
+  a <- calibrate_dates(data.frame(id = "L", age = 4100, error = 30, curve = "lake"),
+                       curves = list(lake = lake), seed = 2)
+  b <- calibrate_dates(data.frame(id = "L", age = 4000, error = 30, curve = "intcal20"),
+                       curve = "shcal20", seed = 2)
+  expect_lt(abs(stats::median(a$samples) - stats::median(b$samples)), 2)
+  expect_identical(a$dates$curve, "lake")
+  cases <- list(
+    list(list(curves = list(intcal20 = lake)), "`curves` names a curve \"intcal20\", the name of a bundled curve"),
+    list(list(curves = list(lake)), "`curves` must name every curve"),
+    list(list(curves = lake), "`curves` must be a named list of curves"),
+    list(list(curves = list(lake = lake[1:3, 1:2])), "needs three columns"),
+    list(list(curve = "calendar"), "calendar dates are marked per date"))
+  for (case in cases) {
+    expect_error(do.call(calibrate_dates, c(list(data.frame(age = 4000, error = 30)),
+                                            case[[1]])), case[[2]])
+  }
+})
