@@ -66,7 +66,10 @@ test_that("simulate_core() arguments are checked", {
   expect_error(simulate_core(3, shape = -1), "must be positive")
   expect_error(simulate_core(3, error = c(10, 20)), "`error` must be positive")
   expect_error(simulate_core(3, error = 0), "`error` must be positive")
-  expect_error(simulate_core(3, top_age = -10), "`top_age` must be -5 cal BP")
+  expect_error(simulate_core(3, top_age = -10), "`top_age` must be -5 cal BP or older, where IntCal20 starts")
+  expect_error(simulate_core(3, top_age = -70, curve = "nh1"), "`top_age` must be -69 cal BP")
+  expect_identical(simulate_core(2, depth = c(0, 1), top_age = -60, curve = "nh1",
+                                 seed = 1)$true_age[1], -60)
   expect_error(simulate_core(3, seed = 1.5), "`seed` must be a single whole number")
   expect_error(simulate_core(3, curve = "intcal13"), "`curve` must be the name")
   expect_error(simulate_core(3, depth = c(10, 500, 1000), accumulation_rate = 80,
