@@ -50,8 +50,8 @@ date_column_labels <- c(
 # none of the roles above: they are named when a table has them, never
 # silently dropped.
 date_column_suggestive <- paste0(
-  "^(cc|curve|cal_?curve|reservoir|delta|deltar|dr|offset|f14c|fm|pmc|",
-  "fraction|calendar|cal_?bp|cal_?age|marine|bomb|postbomb|outlier)")
+  "^((cc|dr|fm)(_.*)?|(curve|cal_?curve|reservoir|delta|offset|f14c|pmc|",
+  "fraction|calendar|cal_?bp|cal_?age|marine|bomb|postbomb|outlier).*)$")
 
 # The one column finder of every table of dates (calibrate_dates(),
 # combine_dates(), fit_chronology()): the column of `data` for each role
