@@ -1,42 +1,65 @@
 # calibrate_dates(): radiocarbon dates in, calendar age samples out, with
 # print, summary and plot methods.
 
-bundled_curves <- c(intcal20 = "IntCal20", shcal20 = "SHCal20",
-                    marine20 = "Marine20")
-
 # Prior probabilities written for the two outlier kinds; the calibration
 # sampler reads but does not use them, nor the depths and thicknesses.
 calibration_priors <- c(0.05, 0.001)
 
 #' Calibrate radiocarbon dates
 #'
-#' Calibrates each radiocarbon date on its own against a calibration curve
-#' and returns samples of its calendar age. Each date runs the calibration
-#' sampler of [run_calibrate()]: a Metropolis random walk of 500000
-#' iterations over the calendar age, of which 89999 are kept after a
-#' burn-in, so every date has 89999 samples.
+#' Calibrates each date on its own and returns samples of its calendar
+#' age, 89999 per date. The dates may be of every kind that
+#' [fit_chronology()] takes: radiocarbon ages on any bundled curve
+#' (including the post-bomb zones) or on a curve of your own, fractions
+#' modern, calendar ages, and dates with reservoir offsets.
 #'
 #' A reservoir offset `r` with error `re` turns a date `age +- error` into
 #' `age - r +- sqrt(error^2 + re^2)` before calibration; the corrected ages
 #' and errors are kept in the `dates` table of the result.
 #'
-#' The curve file covers calendar ages -5 to 26000 BP. Corrected ages must
-#' lie in that range (the sampler starts each walk at the calendar age equal
-#' to the radiocarbon age) and within four standard deviations (of the date
-#' and the curve combined) of the curve's radiocarbon ages somewhere in it;
-#' older or younger dates cannot be calibrated on the bundled curves. A
-#' warning names the dates whose calibrated ages run into 26000 cal BP,
-#' where the curve file ends and their distribution is cut off.
+#' Two methods give the samples. A radiocarbon date on the call's curve
+#' whose calibrated density lies within -5 to 26000 cal BP runs the
+#' calibration sampler of [run_calibrate()] (a Metropolis random walk of
+#' 500000 iterations over the calendar age, of which 89999 are kept after a
+#' burn-in), as in earlier versions, so its samples for a given seed are
+#' unchanged. Every other date (older dates reaching beyond 26000 cal BP,
+#' post-bomb dates, dates on a per-date or user curve) is drawn from its
+#' exact calibrated density on the annual grid of its curve's whole range:
+#' per calendar year, the normal density of the radiocarbon age given the
+#' curve's radiocarbon age there, the errors of date and curve combined in
+#' quadrature, normalised; each draw is spread evenly over its year. A
+#' calendar date is drawn from its normal density. The `method` column of
+#' `dates` says which (`"sampler"`, `"grid"` or `"normal"`). Both use R's
+#' random numbers, so `seed` fixes all the samples.
+#'
+#' The bundled curves run to 55000 cal BP, the post-bomb zones from about
+#' -69 cal BP (2019 CE). A date more than 5 standard deviations (of the
+#' date and the curve combined) from every radiocarbon age of its curve
+#' is refused, naming it and the curve's range; so is a negative
+#' radiocarbon age on a curve that ends at 1950. A warning names the dates
+#' whose calibrated ages run into the old end of their curve, where their
+#' distribution is cut off.
 #'
 #' @param age Radiocarbon ages (years BP), or a data frame with one row per
-#'   date and columns for the age (named `age` or `c14`), its error
-#'   (`error` or `sd`) and optionally the lab code (`id`, `labID` or
-#'   `lab_code`); case does not matter.
+#'   date and the columns of a table of dates of [fit_chronology()] (names
+#'   matched in any case): the age (`age` or `c14`) and its error (`error`
+#'   or `sd`), or a fraction modern (`f14c` with `f14c_error`, or `pmc`
+#'   with `pmc_error`); optionally the lab code (`id`, `labID` or
+#'   `lab_code`), the curve of each date (`curve`, or rbacon-style curve
+#'   codes `cc`) and reservoir offsets (`reservoir` and `reservoir_error`,
+#'   or `delta_r` and `delta_r_error`). Columns whose names suggest a
+#'   meaning but that are not read are named in a message.
 #' @param error One-sigma errors of the radiocarbon ages (years), one per
 #'   date or one for all; `NULL` when `age` is a data frame.
-#' @param curve Calibration curve: `"intcal20"` (default), `"shcal20"` or
-#'   `"marine20"` (case does not matter, see [curve_file()]), or the path of
-#'   a curve file written by [prepare_curve()].
+#' @param curve Calibration curve of the dates without a curve of their
+#'   own: `"intcal20"` (default), `"shcal20"`, `"marine20"`, a post-bomb
+#'   zone (`"nh1"`, `"nh2"`, `"nh3"`, `"sh1-2"`, `"sh3"`; case does not
+#'   matter, see [curve_file()]), the name of one of `curves`, or the path
+#'   of a curve file written by [prepare_curve()].
+#' @param curves Curves of your own, a named list of tables of calendar
+#'   age BP, radiocarbon age and error (years; the first three columns, any
+#'   grid), such as `list(lake = data.frame(cal, c14, error))`; `curve`
+#'   and a table's `curve` column may name them.
 #' @param reservoir,reservoir_error Reservoir offsets and their errors
 #'   (radiocarbon years), one for all dates or one per date.
 #' @param id Lab codes, one per date; by default the table's lab code
@@ -51,12 +74,17 @@ calibration_priors <- c(0.05, 0.001)
 #'   \describe{
 #'     \item{`samples`}{matrix of calendar ages (cal BP), one row per kept
 #'       iteration and one column per date, named by lab code;}
-#'     \item{`dates`}{data frame of `id`, `age`, `error`, `reservoir`,
-#'       `reservoir_error` and the `corrected_age` and `corrected_error`
-#'       that were calibrated;}
-#'     \item{`curve`}{name of the curve (the file name for a curve file);}
-#'     \item{`curve_table`}{data frame of the curve: calendar age `cal`
-#'       (BP), radiocarbon age `c14` and `error` (years);}
+#'     \item{`dates`}{data frame of `id`, `age`, `error` (radiocarbon
+#'       years; `f14c` too for dates given as fractions modern), `reservoir`,
+#'       `reservoir_error`, the `corrected_age` and `corrected_error`
+#'       that were calibrated, the `curve` of each date (its name, or
+#'       `"calendar"`) and the `method` that calibrated it;}
+#'     \item{`curve`}{name of the call's curve (the file name for a curve
+#'       file);}
+#'     \item{`curve_table`}{data frame of the call's curve over its whole
+#'       range: calendar age `cal` (BP), radiocarbon age `c14` and `error`
+#'       (years); and, for dates on other curves, `curve_tables`, a list of
+#'       such tables by curve name;}
 #'     \item{`seed`}{the seed, or `NULL`.}
 #'   }
 #'   It has methods for [print()], [summary()] (medians, means and
@@ -74,14 +102,27 @@ calibration_priors <- c(0.05, 0.001)
 #' marine <- calibrate_dates(dates, curve = "marine20", reservoir = 120,
 #'                           reservoir_error = 50, seed = 2)
 #' marine$dates
+#'
+#' # Every kind of date: a calendar age, a post-bomb date, a marine date
+#' # with a delta-R and a date older than 26 cal kBP.
+#' kinds <- data.frame(id = c("T", "B", "M", "O"),
+#'                     age = c(-40, -900, 5200, 23500),
+#'                     error = c(5, 20, 40, 150),
+#'                     curve = c("calendar", "nh1", "marine20", "intcal20"),
+#'                     delta_r = c(0, 0, 150, 0),
+#'                     delta_r_error = c(0, 0, 50, 0))
+#' summary(calibrate_dates(kinds, seed = 3))
 #' @export
 calibrate_dates <- function(age, error = NULL, curve = "intcal20",
                             reservoir = 0, reservoir_error = 0, id = NULL,
-                            seed = NULL, quiet = TRUE) {
+                            seed = NULL, quiet = TRUE, curves = NULL) {
   check_flag(quiet)
   seed <- check_seed(seed)
-  dates <- calibration_dates(age, error, id)
+  curves <- curve_user_list(curves)
+  curve <- curve_resolve(curve, curves)
+  dates <- calibration_dates(age, error, id, curve, curves)
   n <- nrow(dates)
+  of <- if (is.data.frame(age)) "age" else NULL
   check_date_values(reservoir, "`reservoir`")
   check_date_values(reservoir_error, "`reservoir_error`")
   if (any(reservoir_error < 0)) {
@@ -89,18 +130,109 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
                  format(reservoir_error[reservoir_error < 0][1])),
          call. = FALSE)
   }
-  dates$reservoir <- recycle_per_date(as.double(reservoir), n, "reservoir")
-  dates$reservoir_error <- recycle_per_date(as.double(reservoir_error), n,
-                                            "reservoir_error")
+  given <- !identical(as.double(reservoir), 0) ||
+    !identical(as.double(reservoir_error), 0)
+  if (!is.null(dates$reservoir) && given) {
+    stop(paste0("The table of dates has a column of reservoir offsets; give ",
+                "them there or in `reservoir` and `reservoir_error`, not both."),
+         call. = FALSE)
+  }
+  if (is.null(dates$reservoir)) {
+    dates$reservoir <- recycle_per_date(as.double(reservoir), n, "reservoir")
+    dates$reservoir_error <- recycle_per_date(as.double(reservoir_error), n,
+                                              "reservoir_error")
+  }
   check_error_limit(dates$reservoir_error, "`reservoir_error`")
+  key <- if (is.null(dates$curve)) rep("", n) else dates$curve
+  # A date on the call's own curve is a date of the call's curve.
+  if (!is.null(curve$key)) key[key == curve$key] <- ""
+  chronology_stop_rows(
+    which(key == "calendar" & (dates$reservoir != 0 | dates$reservoir_error != 0)),
+    "a calendar date takes no reservoir offset", "reservoir", dates$id,
+    dates$reservoir, of)
   dates$corrected_age <- dates$age - dates$reservoir
   dates$corrected_error <- sqrt(dates$error^2 + dates$reservoir_error^2)
+  checked <- dates
+  checked$curve <- key
+  chronology_check_kinds(checked, curve, "age", curves, of)
 
-  curve <- resolve_curve(curve)
-  check_calibration_range(dates, curve)
+  # The classic calibration sampler takes the dates on the call's curve
+  # where it can: on its annual rows from -5 to 26000 BP, so for the dates
+  # whose calibrated density lies inside them, which keeps the samples of
+  # earlier versions for a given seed. The others (calendar dates,
+  # post-bomb dates, dates reaching beyond 26000 cal BP, dates on a curve
+  # of their own) are drawn from their exact density on the annual grid of
+  # their curve's whole range, which needs no sampler and has no Monte
+  # Carlo error beyond that of the draws.
+  on <- lapply(key, curve_of_key, curve = curve, curves = curves)
+  classic_curve <- is.null(curve$key) && !is.null(curve$file) ||
+    (!is.null(curve$key) && !(curve$key %in% names(curve_postbomb_base)))
+  classic <- vapply(seq_len(n), function(j) {
+    if (!classic_curve || key[j] != "") return(FALSE)
+    age <- dates$corrected_age[j]
+    if (age < curve_first_year || age > curve_last_year) return(FALSE)
+    grid <- curve_grid_density(age, dates$corrected_error[j], on[[j]])
+    log_density <- log(grid$density)
+    inside <- grid$cal[log_density >= max(log_density) - 30]
+    all(inside <= curve_last_year)
+  }, logical(1))
+  dates$curve <- vapply(seq_len(n), function(j) {
+    if (key[j] == "calendar") "calendar" else on[[j]]$name
+  }, character(1))
+  dates$method <- ifelse(classic, "sampler", ifelse(key == "calendar",
+                                                    "normal", "grid"))
 
+  # The bundled curve's file is prepared (once a session) before the
+  # run's own folder is made.
+  path <- if (any(classic)) curve_classic_path(curve, NULL)
   folder <- run_folder("calibrate")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+  samples <- matrix(NA_real_, calibration_kept, n)
+  with_seed(seed, {
+    if (any(classic)) {
+      samples[, classic] <- calibration_classic(dates[classic, , drop = FALSE],
+                                                path, folder, quiet)
+    }
+    for (j in which(!classic)) {
+      samples[, j] <- if (key[j] == "calendar") {
+        stats::rnorm(calibration_kept, dates$corrected_age[j],
+                     dates$corrected_error[j])
+      } else {
+        curve_grid_draws(dates$corrected_age[j], dates$corrected_error[j],
+                         on[[j]], calibration_kept)
+      }
+    }
+  })
+  samples <- round(samples, 3)
+  colnames(samples) <- dates$id
+  warn_curve_end(samples[, !classic & key != "calendar", drop = FALSE],
+                 vapply(on[!classic & key != "calendar"], curve_last, 0))
+  warn_curve_end(samples[, classic, drop = FALSE],
+                 rep(curve_last_year, sum(classic)))
+
+  table <- data.frame(cal = curve_years(curve), c14 = curve$c14,
+                      error = curve$sd)
+  out <- list(samples = samples, dates = dates, curve = curve$name,
+              curve_table = table, seed = seed)
+  # The curves of the dates on other curves, for the figures.
+  others <- unique(dates$curve[key != "" & key != "calendar"])
+  if (length(others)) {
+    out$curve_tables <- lapply(others, function(name) {
+      c <- on[[match(name, dates$curve)]]
+      data.frame(cal = curve_years(c), c14 = c$c14, error = c$sd)
+    })
+    names(out$curve_tables) <- others
+  }
+  structure(out, class = "sedalith_calibration")
+}
+
+# The samples the calibration sampler keeps of each date.
+calibration_kept <- 89999L
+
+# The classic calibration sampler on the dates (corrected ages and errors)
+# and the curve file at `path`: a samples x dates matrix in cal BP.
+calibration_classic <- function(dates, path, folder, quiet) {
+  n <- nrow(dates)
   determinations <- file.path(folder, "determinations.txt")
   output <- file.path(folder, "calibrated.txt")
   write_text_file(c("labID age error depth thickness prior1 prior2",
@@ -109,138 +241,69 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
                             seq_len(n), number_text(calibration_priors[1]),
                             number_text(calibration_priors[2]))),
                   determinations, "the determinations file")
-  with_seed(seed, run_calibrate(curve$path, determinations, output, n,
-                                quiet = quiet))
-  samples <- matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE)
-  samples <- round(samples * 1000, 3)
-  colnames(samples) <- dates$id
-  warn_curve_end(samples)
-
-  structure(list(samples = samples, dates = dates, curve = curve$name,
-                 curve_table = curve$table, seed = seed),
-            class = "sedalith_calibration")
+  run_calibrate(path, determinations, output, n, quiet = quiet)
+  matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE) * 1000
 }
 
-# The dates as a data frame of id, age and error, checked.
-calibration_dates <- function(age, error, id) {
+# The dates as a data frame of id, age and error (and where a table gives
+# them, f14c, curve, reservoir and reservoir_error), checked.
+calibration_dates <- function(age, error, id, curve, curves) {
   if (is.data.frame(age)) {
     if (!is.null(error)) {
       stop(paste0("`error` must be NULL when `age` is a data frame: the ",
                   "errors are taken from its error column."), call. = FALSE)
     }
     table <- age
-    age_column <- require_date_column(table, "age", "age")
-    error_column <- require_date_column(table, "error", "age")
-    id_column <- find_date_column(table, "id")
-    age <- table[[age_column]]
-    error <- table[[error_column]]
-    age_what <- sprintf("column `%s` (radiocarbon ages)", age_column)
-    error_what <- sprintf("column `%s` (errors)", error_column)
-    if (is.null(id) && !is.null(id_column)) id <- table[[id_column]]
-    rows <- "row"
-  } else {
-    if (is.null(error)) stop_missing_errors()
-    if (is.null(id)) id <- names(age)
-    age_what <- "`age`"
-    error_what <- "`error`"
-    rows <- "date"
+    if (!nrow(table)) {
+      stop("there are no dates to calibrate: `age` is empty.", call. = FALSE)
+    }
+    used <- c("id", "age", "error", "curve", "cc", "reservoir",
+              "reservoir_error", "f14c", "f14c_error", "pmc", "pmc_error")
+    columns <- date_table_columns(table, c("age", "error"), used, arg = "age")
+    ids <- if (!is.null(id)) date_ids(id, nrow(table)) else
+      if (is.na(columns[["id"]])) as.character(seq_len(nrow(table))) else
+        date_table_ids(table, columns[["id"]], "age")
+    radiocarbon <- date_table_radiocarbon(table, columns, ids, "age")
+    dates <- data.frame(id = ids, age = radiocarbon$age,
+                        error = radiocarbon$error, stringsAsFactors = FALSE)
+    if (!is.null(radiocarbon$f14c)) dates$f14c <- radiocarbon$f14c
+    date_table_check_errors(dates, if (is.na(columns[["error"]])) "error" else
+      columns[["error"]], ids, "age")
+    return(chronology_date_kinds(dates, table, columns, curve, ids, curves,
+                                 "age"))
   }
-  age <- check_date_values(age, age_what, rows)
+  if (is.null(error)) stop_missing_errors()
+  if (is.null(id)) id <- names(age)
+  age <- check_date_values(age, "`age`", "date")
   if (!length(age)) {
     stop("there are no dates to calibrate: `age` is empty.", call. = FALSE)
   }
-  error <- check_date_values(error, error_what, rows)
+  error <- check_date_values(error, "`error`", "date")
   if (length(error) != 1L && length(error) != length(age)) {
-    stop(sprintf(paste0("%s must have one value per date (%d) or one for ",
-                        "all, not %d."), error_what, length(age),
-                 length(error)), call. = FALSE)
+    stop(sprintf(paste0("`error` must have one value per date (%d) or one for ",
+                        "all, not %d."), length(age), length(error)),
+         call. = FALSE)
   }
   error <- check_positive_values(rep(error, length.out = length(age)),
-                                 error_what, rows)
-  check_error_limit(error, error_what, rows)
+                                 "`error`", "date")
+  check_error_limit(error, "`error`", "date")
   data.frame(id = date_ids(id, length(age)), age = age, error = error,
              stringsAsFactors = FALSE)
 }
 
-# A curve by name or path: its file, name and values (years).
-resolve_curve <- function(curve) {
-  check_string(curve, "curve")
-  key <- tolower(curve)
-  if (key %in% names(bundled_curves)) {
-    values <- curve_values(key, rounded = TRUE)
-    names(values) <- c("cal", "c14", "error")
-    return(list(path = curve_file(key), name = bundled_curves[[key]],
-                table = values))
-  } else if (file.exists(curve) && !dir.exists(curve)) {
-    path <- curve
-    name <- basename(curve)
-  } else {
-    stop(sprintf(paste0("`curve` must be \"intcal20\", \"shcal20\", ",
-                        "\"marine20\" or the path of a curve file written by ",
-                        "prepare_curve(); \"%s\" is neither a curve name nor ",
-                        "an existing file."), curve), call. = FALSE)
-  }
-  values <- suppressWarnings(tryCatch(scan(path, quiet = TRUE),
-                                      error = function(e) NULL))
-  if (length(values) != 2L * curve_rows || any(!is.finite(values))) {
-    stop(sprintf(paste0("curve file \"%s\" must hold %d rows of two numbers ",
-                        "(radiocarbon age and error in thousands of years, ",
-                        "calendar ages %d to %d BP), as prepare_curve() ",
-                        "writes them."), path, curve_rows, curve_first_year,
-                 curve_last_year), call. = FALSE)
-  }
-  values <- matrix(values, ncol = 2L, byrow = TRUE) * 1000
-  list(path = path, name = name,
-       table = data.frame(cal = curve_first_year:curve_last_year,
-                          c14 = values[, 1], error = values[, 2]))
-}
-
-# Stops for dates that the curve cannot calibrate: outside the calendar
-# range where the sampler can start, or nowhere near the curve.
-check_calibration_range <- function(dates, curve) {
-  age <- dates$corrected_age
-  what <- ifelse(dates$reservoir != 0 | dates$reservoir_error != 0,
-                 "reservoir-corrected age", "radiocarbon age")
-  outside <- which(age < curve_first_year | age > curve_last_year)
-  if (length(outside)) {
-    j <- outside[1]
-    stop(sprintf(paste0("date %s: its %s of %s years lies outside %d to %d ",
-                        "years, where the sampler can start (at the calendar ",
-                        "age BP equal to the radiocarbon age); it cannot be ",
-                        "calibrated."),
-                 dates$id[j], what[j], format(age[j]), curve_first_year,
-                 curve_last_year), call. = FALSE)
-  }
-  c14 <- curve$table$c14
-  sd <- curve$table$error
-  for (j in seq_along(age)) {
-    z <- abs(age[j] - c14) / sqrt(sd^2 + dates$corrected_error[j]^2)
-    if (min(z) > 4) {
-      stop(sprintf(paste0("date %s: its %s of %s +- %s years is more than ",
-                          "four standard deviations from every radiocarbon ",
-                          "age of %s, which spans %s to %s 14C BP over ",
-                          "calendar ages %d to %d BP; it cannot be ",
-                          "calibrated on this curve."),
-                   dates$id[j], what[j], format(age[j]),
-                   format(dates$corrected_error[j], digits = 4), curve$name,
-                   format(round(min(c14))), format(round(max(c14))),
-                   curve_first_year, curve_last_year), call. = FALSE)
-    }
-  }
-  invisible(dates)
-}
-
-# Warns about dates whose calibrated ages run into the old end of the
-# curve: their distribution is cut at 26000 cal BP.
-warn_curve_end <- function(samples) {
+# Warns about dates whose calibrated ages run into the old end of their
+# curve (`last`, cal BP, per date): their distribution is cut there.
+warn_curve_end <- function(samples, last) {
+  if (!ncol(samples)) return(invisible(integer()))
   reach <- apply(samples, 2, function(x) hdi(x, 0.99)[["upper"]])
-  cut <- which(reach >= curve_last_year - 5)
+  cut <- which(reach >= last - 5)
   if (length(cut)) {
     warning(sprintf(paste0("the calibrated ages of %s reach the old end of ",
-                           "the curve at %d cal BP, where their distribution ",
+                           "the curve at %s cal BP, where their distribution ",
                            "is cut off: older ages are not represented."),
                     paste0("date ", colnames(samples)[cut], collapse = ", "),
-                    curve_last_year), call. = FALSE)
+                    paste(unique(last[cut]), collapse = " and ")),
+            call. = FALSE)
   }
   invisible(cut)
 }

@@ -70,9 +70,13 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
       stop(paste0("`error` must be NULL when `age` is a data frame: the ",
                   "errors are taken from its error column."), call. = FALSE)
     }
-    columns <- c(age = require_date_column(table, "age", "age"),
-                 error = require_date_column(table, "error", "age"))
-    id_column <- find_date_column(table, "id")
+    # combine_dates() pools radiocarbon ages as they are: columns of curves,
+    # reservoir offsets or fractions modern are named in a message.
+    found <- date_table_columns(table, c("age", "error"),
+                                used = c("id", "age", "error", "depth",
+                                         "thickness"), arg = "age")
+    columns <- c(age = found[["age"]], error = found[["error"]])
+    id_column <- if (is.na(found[["id"]])) NULL else found[["id"]]
     if (is.null(id) && !is.null(id_column)) id <- table[[id_column]]
     columns <- c(id = if (is.null(id_column)) "id" else id_column, columns)
     if (!is.null(by)) {

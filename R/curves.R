@@ -113,7 +113,7 @@ read_curve_columns <- function(curve) {
   curve
 }
 
-check_curve_columns <- function(curve, what) {
+check_curve_columns <- function(curve, what, cover = TRUE) {
   labels <- c(cal = "calendar age", c14 = "radiocarbon age", error = "error")
   articles <- c(cal = "a", c14 = "a", error = "an")
   for (column in names(labels)) {
@@ -144,7 +144,7 @@ check_curve_columns <- function(curve, what) {
          call. = FALSE)
   }
   range <- range(curve$cal)
-  if (range[1] > 0 || range[2] < curve_last_year) {
+  if (cover && (range[1] > 0 || range[2] < curve_last_year)) {
     stop(sprintf(paste0("%s covers calendar ages %s to %s BP; a calibration ",
                         "curve must cover 0 to %d BP."),
                  what, format(range[1]), format(range[2]), curve_last_year),
@@ -168,6 +168,14 @@ check_curve_columns <- function(curve, what) {
 #' `curve_values()` gives the same annual curve as values in memory,
 #' computed once per process: no file is written.
 #'
+#' [fit_chronology()], [fit_chronologies()] and [calibrate_dates()] take
+#' these curves by name over their whole published range, to 55000 cal BP,
+#' and also the post-bomb curves of Hua et al. (2022) by zone: `"nh1"`,
+#' `"nh2"` and `"nh3"` joined at 0 BP (1950) to IntCal20, `"sh1-2"` and
+#' `"sh3"` joined to SHCal20, each from the youngest whole year its data
+#' cover (-69 cal BP, 2019 CE). The files and the routines of
+#' [run_calibrate()] and [run_sedalith()] cover -5 to 26000 BP only.
+#'
 #' @param name Name of the curve: `"intcal20"`, `"shcal20"` or
 #'   `"marine20"`.
 #' @param rounded If `FALSE`, the values as interpolated from the bundled
@@ -188,6 +196,9 @@ check_curve_columns <- function(curve, what) {
 #'
 #' Heaton, T. J. et al. (2020). Marine20 - the marine radiocarbon age
 #' calibration curve (0-55,000 cal BP). Radiocarbon 62(4).
+#'
+#' Hua, Q. et al. (2022). Atmospheric radiocarbon for the period 1950-2019.
+#' Radiocarbon 64(4), 723-745.
 #' @seealso [prepare_curve()], [run_calibrate()]
 #' @examples
 #' path <- curve_file("intcal20")

@@ -15,7 +15,11 @@ date_column_names <- list(
   cc = "cc",
   reservoir = c("reservoir", "delta_r", "deltar", "reservoir_offset", "offset"),
   reservoir_error = c("reservoir_error", "reservoir_sd", "delta_r_error",
-                      "delta_r_sd", "deltar_error", "offset_error")
+                      "delta_r_sd", "deltar_error", "offset_error"),
+  f14c = c("f14c", "fm", "fraction_modern"),
+  f14c_error = c("f14c_error", "f14c_sd", "fm_error", "fm_sd"),
+  pmc = "pmc",
+  pmc_error = c("pmc_error", "pmc_sd")
 )
 
 # The positions of the columns of `data` that may hold `what`: names are
@@ -25,39 +29,88 @@ date_column_hits <- function(data, what) {
   which(keys %in% date_column_names[[what]])
 }
 
-# The name of the column of `data` that holds `what` (one of the names of
-# date_column_names), or NULL when there is none.
-find_date_column <- function(data, what) {
-  hits <- date_column_hits(data, what)
-  if (length(hits) > 1L) {
-    stop(sprintf(paste0("the table has more than one column that could hold ",
-                        "the %s: %s; keep one of them."),
-                 date_column_label(what),
-                 paste0("`", names(data)[hits], "`", collapse = ", ")),
-         call. = FALSE)
-  }
-  if (length(hits)) names(data)[hits] else NULL
-}
+# The names suggested for a missing column.
+date_column_advice <- list(
+  id = c("id", "labID", "lab_code"), age = c("age", "c14"),
+  error = c("error", "sd"), depth = "depth")
 
-date_column_label <- function(what) {
-  c(id = "lab codes", age = "radiocarbon ages",
-    error = "radiocarbon errors")[[what]]
-}
+date_column_labels <- c(
+  id = "lab code", age = "radiocarbon age (years BP)",
+  error = "radiocarbon error (years)", depth = "depth (cm)",
+  thickness = "thickness (cm)",
+  prior1 = "prior probability of a kind-1 outlier",
+  prior2 = "prior probability of a kind-2 outlier",
+  curve = "curve of each date", cc = "curve code of each date",
+  reservoir = "reservoir offset (14C years)",
+  reservoir_error = "error of the reservoir offset (14C years)",
+  f14c = "fraction modern (F14C)", f14c_error = "error of the F14C",
+  pmc = "percent modern carbon (pMC)", pmc_error = "error of the pMC")
 
-# The table's column for `what`, stopping with the names it looks for
-# when there is none.
-require_date_column <- function(data, what, arg) {
-  column <- find_date_column(data, what)
-  if (is.null(column)) {
-    stop(sprintf(paste0("`%s` has no column of %s; name one of its columns ",
-                        "%s (case does not matter). Its columns are: %s."),
-                 arg, date_column_label(what),
-                 paste0("\"", date_column_names[[what]][1:2], "\"",
-                        collapse = " or "),
-                 paste0("\"", names(data), "\"", collapse = ", ")),
-         call. = FALSE)
+# Names of columns that suggest a meaning for dates although they hold
+# none of the roles above: they are named when a table has them, never
+# silently dropped.
+date_column_suggestive <- paste0(
+  "^((cc|dr|fm)(_.*)?|(curve|cal_?curve|reservoir|delta|offset|f14c|pmc|",
+  "fraction|calendar|cal_?bp|cal_?age|marine|bomb|postbomb|outlier).*)$")
+
+# The one column finder of every table of dates (calibrate_dates(),
+# combine_dates(), fit_chronology()): the column of `data` for each role
+# of date_column_names, NA where there is none. `required` roles must be
+# found (`age` and `error` may be replaced by `f14c` or `pmc` columns);
+# `used` are the roles the caller reads, the other roles found and the
+# columns whose names suggest a meaning are named in a message. `arg`
+# names the table in messages.
+date_table_columns <- function(data, required, used = names(date_column_names),
+                               arg = "dates") {
+  found <- vapply(names(date_column_names), function(role) {
+    hits <- date_column_hits(data, role)
+    if (length(hits) > 1L) {
+      stop(sprintf(paste0("`%s` has more than one column for the %s ",
+                          "(%s); keep one of them."), arg,
+                   date_column_labels[[role]],
+                   chronology_and(chronology_quote(names(data)[hits]))),
+           call. = FALSE)
+    }
+    if (length(hits)) names(data)[hits] else NA_character_
+  }, character(1))
+  fractions <- !is.na(found[["f14c"]]) || !is.na(found[["pmc"]])
+  need <- required
+  if (fractions && "f14c" %in% used) need <- setdiff(need, c("age", "error"))
+  missing <- need[is.na(found[need])]
+  if (length(missing)) {
+    lines <- vapply(missing, function(role) {
+      advice <- chronology_quote(date_column_advice[[role]])
+      sprintf("* the %s: name it %s", date_column_labels[[role]],
+              if (length(advice) > 2L) {
+                paste(paste(advice[-length(advice)], collapse = ", "), "or",
+                      advice[length(advice)])
+              } else paste(advice, collapse = " or "))
+    }, character(1))
+    columns <- if (ncol(data)) {
+      paste(chronology_quote(names(data)), collapse = ", ")
+    } else "none"
+    stop(sprintf("`%s` lacks %s:\n%s\nColumns found: %s.", arg,
+                 if (length(missing) == 1L) "a column" else
+                   sprintf("%d columns", length(missing)),
+                 paste(lines, collapse = "\n"), columns), call. = FALSE)
   }
-  column
+  unused <- found[setdiff(names(found), used)]
+  unused <- unused[!is.na(unused)]
+  keys <- gsub("[. ]", "_", tolower(trimws(names(data))))
+  suggestive <- names(data)[grepl(date_column_suggestive, keys) &
+                              !(names(data) %in% found)]
+  unused <- c(unused, suggestive)
+  if (length(unused)) {
+    read <- found[intersect(used, names(found))]
+    read <- read[!is.na(read)]
+    message(sprintf(paste0("%s %s of `%s` %s not used here: the columns read are ",
+                           "%s."),
+                    if (length(unused) == 1L) "Column" else "Columns",
+                    chronology_and(chronology_quote(unused)),
+                    arg, if (length(unused) == 1L) "is" else "are",
+                    chronology_and(chronology_quote(read))))
+  }
+  found
 }
 
 # Stops unless `x` is a numeric vector of finite values; `what` names the

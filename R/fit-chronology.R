@@ -30,6 +30,20 @@
 #'     use it to repeat earlier results.}
 #' }
 #'
+#' The bundled curves cover 0 to 55000 cal BP (the post-bomb zones from
+#' about -69 cal BP, 2019 CE), and the calendar ages of a core may run from
+#' -75 cal BP to 55000 cal BP. The adaptive sampler reads the part of them
+#' that the dates need: a core whose dates all lie well within 0 to 26000
+#' cal BP runs on that range, as in earlier versions, so that its fit is
+#' the same for a given seed; the range reaches 55000 cal BP only when the
+#' likelihood of some date (its outlier kinds included) comes within
+#' exp(-30) of its peak beyond 26000 cal BP, and down to -75 cal BP only
+#' for a calendar date or a date on a post-bomb curve. A date more than 5
+#' standard deviations (of the date and the curve combined) from every
+#' radiocarbon age of its curve is refused, naming it and the curve's
+#' range. The classic sampler reads 0 to 26000 cal BP only, and takes
+#' none of the per-date columns.
+#'
 #' With `check = TRUE` (the default; `options(sedalith.check = FALSE)`
 #' turns it off for a session), the fit is checked with [diagnose()] and a
 #' warning names every parameter whose R-hat exceeds 1.01, whose bulk
@@ -41,22 +55,45 @@
 #'   columns (names are matched in any case):
 #'   \describe{
 #'     \item{`id`}{lab code (also `labID`, `lab_id`, `lab_code`, `lab`);}
-#'     \item{`age`}{radiocarbon age in years BP (also `c14`), between 0
-#'       and 26000;}
+#'     \item{`age`}{radiocarbon age in years BP (also `c14`); negative
+#'       for a post-bomb date; for a date on `"calendar"`, its calendar age
+#'       BP (-75 to 55000);}
 #'     \item{`error`}{its one-sigma error in years (also `sd`), positive
 #'       and at most 1e6;}
 #'     \item{`depth`}{depth in `depth_unit` (cm by default), 0 to 10 km;}
 #'     \item{`thickness`}{optional, thickness of the dated slice in
 #'       `depth_unit` (default 1);}
 #'     \item{`prior1`, `prior2`}{optional, prior probabilities of an outlier
-#'       of kind 1 and 2, strictly between 0 and 1.}
+#'       of kind 1 and 2, strictly between 0 and 1;}
+#'     \item{`curve`}{optional, the curve of each date: `"intcal20"`,
+#'       `"shcal20"`, `"marine20"`, a post-bomb zone (`"nh1"`, `"nh2"`,
+#'       `"nh3"`, `"sh1-2"`, `"sh3"`), `"calendar"` for a calendar age BP
+#'       with a normal error, the name of one of `curves`, or empty for
+#'       `curve`. Instead, a column `cc` of rbacon-style curve codes is
+#'       read, with a message: 0 a calendar age, 1 IntCal20, 2 Marine20,
+#'       3 SHCal20;}
+#'     \item{`reservoir`, `reservoir_error`}{optional (also `delta_r`,
+#'       `delta_r_error`), a reservoir offset in radiocarbon years,
+#'       subtracted from the age, and its error, combined with the age's in
+#'       quadrature;}
+#'     \item{`f14c`, `f14c_error`}{optional, a date given as a fraction
+#'       modern instead of `age` and `error` (or `pmc`, `pmc_error` in
+#'       percent modern carbon, 100 F14C), converted by the conventional
+#'       definitions (Stuiver and Polach 1977; Reimer et al. 2004): age =
+#'       -8033 ln(F14C), error = 8033 F14C error / F14C.}
 #'   }
-#'   Other columns are ignored. Rows out of depth order are sorted by depth
+#'   The columns `curve`, `cc`, `reservoir` and its error need the
+#'   adaptive sampler. Other columns are ignored; those whose names suggest
+#'   a meaning for dates (such as `delta`, `dr`, `calendar`) are named in a
+#'   message. Rows out of depth order are sorted by depth
 #'   with a message. Dates that share a depth share its age under the
 #'   adaptive sampler; the classic sampler takes one date per depth and
 #'   refuses them: combine them first with `combine_dates()`.
-#' @param curve Calibration curve: `"intcal20"` (default), `"shcal20"` or
-#'   `"marine20"` in any case (see [curve_file()]), the path of a curve
+#' @param curve Calibration curve of the dates without a curve of their
+#'   own: `"intcal20"` (default), `"shcal20"`, `"marine20"` or a post-bomb
+#'   zone (`"nh1"`, `"nh2"`, `"nh3"`, `"sh1-2"`, `"sh3"`; the zones of Hua
+#'   et al. 2022, joined at 1950 to IntCal20 or SHCal20) in any case (see
+#'   [curve_file()]), the name of one of `curves`, the path of a curve
 #'   file written by [prepare_curve()], or the `curve` of a fit.
 #' @param iterations Number of iterations of each chain; by default 10000
 #'   for the adaptive sampler and 50000 for the classic one.
@@ -121,6 +158,11 @@
 #'   predictions and figures keep the unit (accumulation rates are in
 #'   years per unit), so the same core in another unit gives the same
 #'   ages at the same depths.
+#' @param curves Curves of your own, a named list of tables of calendar
+#'   age BP, radiocarbon age and error (years; the first three columns, any
+#'   grid), such as `list(lake = data.frame(cal, c14, error))`, which
+#'   `curve` and the `curve` column of `dates` may name. The fit keeps the
+#'   values of the curves its dates use, in `curves`.
 #' @return An object of class `sedalith_fit`, a list with
 #'   \describe{
 #'     \item{`chains`}{the draws, stored once: a list of one element per
@@ -146,16 +188,20 @@
 #'       }}
 #'     \item{`dates`}{the table of dates in depth order, with the columns
 #'       `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`
-#'       (depths as given, in `depth_unit`);}
+#'       (depths as given, in `depth_unit`), and where the table gives them
+#'       `f14c`, `curve` (keys such as `"intcal20"`, `"calendar"`, or `""`
+#'       for `curve`), `reservoir` and `reservoir_error`;}
 #'     \item{`depth_unit`, `hiatus`, `hiatus_max`, `boundary`, `slump`}{the
 #'       settings, in the unit given, and `structure`, the chain of depths
 #'       of the model (in cm, slumps removed) that the sampler ran on;}
 #'     \item{`priors`}{`NULL` for the default priors, or the priors per
 #'       section as given;}
-#'     \item{`curve`}{the curve: its `name`, and for a curve file (not a
-#'       bundled curve) its values, radiocarbon age `c14` and error `sd` in
-#'       years per calendar year from -5 BP. A fit holds no path, so it can
-#'       be saved and used in another R session or on another machine.}
+#'     \item{`curve`}{the curve: its `name`, and for a curve file or a
+#'       curve of one's own (not a bundled curve) its values, radiocarbon
+#'       age `c14` and error `sd` in years per calendar year from -5 BP (or
+#'       from `first_year`); `curves`, the same of the user's curves that
+#'       the dates name. A fit holds no path, so it can be saved and used in
+#'       another R session or on another machine.}
 #'     \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed`, the
 #'       number of kept iterations, `records` (of all chains), the number of
 #'       `chains` and the `sampler` that ran.}
@@ -165,6 +211,16 @@
 #'   kept iteration of every chain.
 #'   It has methods for [print()], [summary()], [predict()][predict.sedalith_fit]
 #'   and [plot()][plot.sedalith_fit].
+#' @references
+#' Hua, Q. et al. (2022). Atmospheric radiocarbon for the period 1950-2019.
+#' Radiocarbon 64(4), 723-745.
+#'
+#' Reimer, P. J., Brown, T. A. and Reimer, R. W. (2004). Discussion:
+#' reporting and calibration of post-bomb 14C data. Radiocarbon 46(3),
+#' 1299-1304.
+#'
+#' Stuiver, M. and Polach, H. A. (1977). Discussion: reporting of 14C
+#' data. Radiocarbon 19(3), 355-363.
 #' @seealso [predict.sedalith_fit()] for ages at any depth,
 #'   [plot.sedalith_fit()], [run_sedalith()] for the sampler on files.
 #' @examples
@@ -198,7 +254,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                            boundary = NULL, slump = NULL,
                            slump_dates = c("refuse", "drop"),
                            accumulation_prior = NULL, dispersion_prior = NULL,
-                           depth_unit = c("cm", "mm", "m")) {
+                           depth_unit = c("cm", "mm", "m"), curves = NULL) {
   sampler <- chronology_sampler(sampler)
   depth_unit <- check_depth_unit(depth_unit)
   slump_dates <- check_slump_dates(slump_dates)
@@ -234,11 +290,14 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                         "`iterations` or lower `burn_in`."),
                  iterations, burn_in, thinning), call. = FALSE)
   }
-  curve <- chronology_curve(curve)
+  curves <- curve_user_list(curves)
+  curve <- curve_resolve(curve, curves)
   table <- chronology_dates(dates, outlier_prior, curve,
                             shared_depths = sampler == "adaptive",
                             kinds = sampler == "adaptive",
-                            unit = depth_unit)
+                            unit = depth_unit, curves = curves)
+  # The user's curves that dates name, kept with the fit by value.
+  curves <- curves[intersect(names(curves), table$curve)]
   slump <- core_slumps(slump, table$depth, depth_unit)
   table <- core_slump_dates(table, slump, slump_dates, depth_unit)
   features <- core_features(table$depth, hiatus, hiatus_max, boundary, sampler,
@@ -262,7 +321,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
       adaptive_sample(model, curve, iterations, burn_in, thinning,
                       prior_mean = priors$mean,
                       prior_dispersion = priors$dispersion,
-                      structure = structure)
+                      structure = structure, curves = curves)
     } else {
       chronology_sample(curve, model, iterations, burn_in, thinning, quiet)
     }
@@ -285,7 +344,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     run
   })
   fit <- structure(list(
-    chains = runs, dates = table, curve = chronology_fit_curve(curve),
+    chains = runs, dates = table, curve = curve_fit_form(curve),
     settings = list(iterations = iterations, burn_in = burn_in,
                     thinning = thinning, seed = seed,
                     records = chains * nrow(runs[[1]]$ages), chains = chains,
@@ -294,6 +353,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     hiatus_max = features$hiatus_max, boundary = features$boundary,
     slump = slump, depth_unit = depth_unit, priors = priors$given),
     class = "sedalith_fit")
+  if (length(curves)) fit[["curves"]] <- lapply(curves, curve_fit_form)
   if (check) convergence_warning(fit)
   fit
 }
@@ -320,14 +380,14 @@ chronology_sampler <- function(sampler) {
 
 # One run of the classic sampler on a checked table: the samples in the
 # units users see, in a temporary folder of its own that is removed
-# afterwards. The curve is found by chronology_curve_path() where the run
-# takes place.
+# afterwards. The curve file is found by curve_classic_path() where the
+# run takes place.
 chronology_sample <- function(curve, table, iterations, burn_in,
                               thinning, quiet) {
   n <- nrow(table)
   folder <- chronology_folder("fit")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
-  curve_file <- chronology_curve_path(curve, folder)
+  curve_file <- curve_classic_path(curve, folder)
   determinations <- file.path(folder, "dates.txt")
   samples <- file.path(folder, "samples.txt")
   chronology_write_dates(table, determinations)

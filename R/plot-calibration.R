@@ -69,7 +69,11 @@ plot_one_date <- function(x, j, prob, col, curve_col, ...) {
 
   spread <- diff(range(samples))
   xlim <- range(samples) + c(-0.15, 0.15) * max(spread, 50)
+  # Each date on its own curve; a calendar date on none.
   curve <- x$curve_table
+  own <- x$dates$curve[j]
+  if (!is.null(own) && !is.null(x$curve_tables[[own]])) curve <- x$curve_tables[[own]]
+  if (identical(own, "calendar")) curve <- curve[0, ]
   curve <- curve[curve$cal >= xlim[1] - 1 & curve$cal <= xlim[2] + 1, ]
   ylim <- range(age + c(-4, 4) * error, curve$c14 - curve$error,
                 curve$c14 + curve$error)

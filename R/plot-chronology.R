@@ -114,14 +114,15 @@ plot.sedalith_prediction <- function(x, ...) {
   invisible(x)
 }
 
-# Calibrated density of one date on the curve's grid (calendar years -5
-# to 26000 BP), summing to 1: the density of the radiocarbon age given each
-# calendar age, with the errors of date and curve combined. The curve is a
-# fit's: its values, or a bundled curve's name.
+# Calibrated density of one date on the curve's annual grid (its calendar
+# years, from -5 BP for the pre-bomb curves), summing to 1: the density of
+# the radiocarbon age given each calendar age, with the errors of date and
+# curve combined (curve_grid_density()). The curve is a fit's (its values,
+# or a bundled curve's name), or one of the curve layer.
 chronology_date_density <- function(age, error, curve) {
-  curve <- chronology_curve_values(curve)
-  density <- stats::dnorm(age, curve$c14, sqrt(curve$sd^2 + error^2))
-  density / sum(density)
+  if (is.null(curve$c14)) curve <- curve_of_fit(curve)
+  if (is.null(curve$first_year)) curve$first_year <- curve_first_year
+  curve_grid_density(age, error, curve)$density
 }
 
 chronology_plot_age_depth <- function(fit, prediction, probs,
@@ -145,13 +146,13 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   # The dates in the prediction's depth unit.
   dates$depth <- depth_convert(dates$depth, fit_depth_unit(fit),
                                prediction_depth_unit(prediction))
-  years <- seq(curve_first_year, curve_last_year)
   # Each date on its own curve after its reservoir offset; a calendar date
   # as its normal density.
   key <- if (is.null(dates$curve)) rep("", nrow(dates)) else dates$curve
   corrected <- chronology_corrected_dates(dates)
   marine <- key == "marine20" |
     (key == "" & identical(fit$curve$name, "Marine20"))
+  curves <- lapply(.subset2(fit, "curves"), curve_of_fit)
   shapes <- lapply(seq_len(nrow(dates)), function(i) {
     if (key[i] == "calendar") {
       years <- seq(floor(dates$age[i] - 5 * dates$error[i]),
@@ -159,7 +160,8 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
       density <- stats::dnorm(years, dates$age[i], dates$error[i])
       return(list(age = years, height = density / max(density)))
     }
-    on <- if (key[i] == "") fit$curve else chronology_curve(key[i])
+    on <- curve_of_key(key[i], curve_of_fit(fit$curve), curves)
+    years <- curve_years(on)
     density <- chronology_date_density(corrected$age[i], corrected$error[i], on)
     density <- density / max(density)
     keep <- which(density > 1e-3)

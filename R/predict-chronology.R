@@ -28,7 +28,8 @@
 #' @param coring_year Alternatively, the year (AD) the core was taken: the
 #'   minimum age is then `-(coring_year - 1950)` cal BP. Give at most one of
 #'   `minimum_age` and `coring_year`; without either, the minimum age is
-#'   0 cal BP, or -75 cal BP (the present) for a core with calendar dates.
+#'   0 cal BP, or -75 cal BP (the present) for a core with calendar or
+#'   post-bomb dates.
 #' @param probs Probabilities of the quantiles in the summary table.
 #' @param seed `NULL` to draw from the session's random numbers, or a whole
 #'   number: the simulation then starts from `set.seed(seed)` and leaves the
@@ -171,9 +172,11 @@ chronology_minimum_age <- function(minimum_age, coring_year, fit = NULL) {
     return(-(coring_year - 1950))
   }
   if (!is.null(minimum_age)) return(check_number(minimum_age))
-  # A core dated at its surface by a calendar age after 1950 may reach
-  # the present.
-  if (!is.null(fit) && "calendar" %in% fit$dates$curve) {
+  # A core dated at its surface by a calendar age or a post-bomb date
+  # after 1950 may reach the present.
+  postbomb <- c(names(curve_postbomb_base), "calendar")
+  if (!is.null(fit) && (any(fit$dates$curve %in% postbomb) ||
+                        fit$curve$name %in% curve_bundled_names[names(curve_postbomb_base)])) {
     return(chronology_youngest_age)
   }
   0

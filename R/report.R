@@ -392,8 +392,17 @@ report_citations <- function(fit) {
     format(entries[i], style = "textVersion")
   }, "")
   titles <- vapply(seq_along(entries), function(i) entries[i]$title, "")
-  curve <- which(grepl(name, titles, fixed = TRUE) &
-                   name %in% chronology_curve_names)
+  # The bundled curves of the fit and of its dates; a post-bomb zone is
+  # cited with the curve it is joined to.
+  keys <- c(names(curve_bundled_names)[match(name, curve_bundled_names)],
+            fit$dates$curve)
+  keys <- unique(keys[keys %in% names(curve_bundled_names)])
+  keys <- unique(c(keys, curve_postbomb_base[intersect(keys, names(curve_postbomb_base))]))
+  cited <- curve_bundled_names[keys]
+  cited[keys %in% names(curve_postbomb_base)] <- "1950-2019"
+  curve <- which(vapply(titles, function(title) {
+    any(vapply(cited, grepl, logical(1), x = title, fixed = TRUE))
+  }, logical(1)))
   items <- c(text[1], text[curve])
   c(sprintf("<p>Please cite the package and the calibration curve%s:</p>",
             if (length(curve)) "" else

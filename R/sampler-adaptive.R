@@ -15,39 +15,109 @@ adaptive_min_burn_in <- 200L
 # The curve as the compiled sampler takes it: first calendar year of its
 # annual rows, radiocarbon age and error in kyr.
 adaptive_curve <- function(curve) {
-  list(first_year = as.double(curve_first_year),
+  list(first_year = as.double(curve$first_year),
        radiocarbon = curve$c14 / 1000, sd = curve$sd / 1000)
 }
 
+# The sampler's calendar range and the rows of the curves it reads. The
+# bundled curves run from -5 (post-bomb: -69) to 55000 cal BP, but a core
+# whose dates all lie well inside 0 to 26000 cal BP runs on the rows -5 to
+# 26000 BP and the range 0 to 26000 cal BP, as it always has, so that its
+# fit is the same for a given seed: the range reaches 55000 cal BP only
+# when the likelihood of some date (outlier kinds included) comes within
+# exp(-30) of its peak beyond 26000 cal BP, and down to -75 cal BP (the
+# present) only for a calendar date or a curve that reaches before 1950
+# (a post-bomb curve).
+adaptive_span <- function(key, curves, age, error, prior1, prior2) {
+  # `curves` holds the curve of each date's key, in the order of
+  # unique(key[key != "calendar"]).
+  on <- curves[match(key, unique(key[key != "calendar"]))]
+  calendar <- key == "calendar"
+  lower <- if (any(calendar) ||
+               any(vapply(curves, curve_reaches_present, logical(1)))) {
+    curve_youngest_year
+  } else 0
+  long <- FALSE
+  for (i in seq_along(key)) {
+    if (calendar[i]) {
+      years <- seq(floor(age[i] - 80 * error[i]), ceiling(age[i] + 80 * error[i]))
+      mean <- years
+      sd <- 0
+    } else {
+      curve <- on[[i]]
+      years <- curve_years(curve)
+      mean <- curve$c14
+      sd <- curve$sd
+    }
+    if (max(years) <= curve_last_year) next
+    # Beyond 26000 cal BP, ten standard deviations of the widest outlier
+    # kind from the curve leave the likelihood far below exp(-30) of the
+    # peak of a date that lies on its curve (as every date checked does).
+    beyond <- years > curve_last_year
+    wide <- sqrt(sd^2 + 103 * error[i]^2)
+    if (min(abs(age[i] - mean[beyond]) / rep_len(wide, length(years))[beyond]) > 10) next
+    window <- adaptive_window(age[i], error[i], prior1[i], prior2[i], mean, sd)
+    if (any(years[window] > curve_last_year)) {
+      long <- TRUE
+      break
+    }
+  }
+  upper <- if (long) curve_whole_last_year else curve_last_year
+  c(lower, upper)
+}
+
+# The rows where a date's likelihood (its four outlier kinds summed, as
+# the sampler scores it) lies within exp(-30) of its peak.
+adaptive_window <- function(y, e, prior1, prior2, mean, sd) {
+  weight <- c((1 - prior1) * (1 - prior2), prior1 * (1 - prior2),
+              (1 - prior1) * prior2, prior1 * prior2)
+  extra <- c(0, 2, 100, 102) * e^2
+  parts <- vapply(1:4, function(k) {
+    log(weight[k]) + stats::dnorm(y, mean, sqrt(sd^2 + e^2 + extra[k]), log = TRUE)
+  }, numeric(length(mean)))
+  if (!is.matrix(parts)) parts <- matrix(parts, nrow = 1L)
+  top <- apply(parts, 1L, max)
+  total <- top + log(rowSums(exp(parts - top)))
+  total >= max(total) - 30
+}
+
 # One chain: `table` as chronology_dates() returns it, `curve` as
-# chronology_curve() does. `start` is NULL for a dispersed start drawn from
+# curve_resolve() does, `curves` the user's curves that the table's
+# `curve` column may name. `start` is NULL for a dispersed start drawn from
 # the dates, or a list of `ages` (cal BP), `accumulation_rate` (yr/cm) and
 # `dispersion`. `prior_mean` and `prior_dispersion` are prior settings as
 # above. `fix` names parameters held at their starting values ("mean",
-# "dispersion"); `stale_target` is for tests of the tests only.
+# "dispersion"); `stale_target` is for tests of the tests only. The
+# calendar range is adaptive_span()'s unless `age_range` is given.
 adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                             start = NULL,
                             prior_mean = adaptive_vague_prior,
                             prior_dispersion = adaptive_vague_prior,
-                            age_range = c(0, curve_last_year),
+                            age_range = NULL,
                             fix = character(), stale_target = FALSE,
-                            structure = core_structure(table$depth)) {
+                            structure = core_structure(table$depth),
+                            curves = list()) {
   n <- nrow(table)
   records <- chronology_records(iterations, burn_in, thinning)
   sections <- structure$sections
-  # Each date's curve: the call's (""), a bundled one by key, or none for a
-  # calendar date; the ages and errors after any reservoir offset.
+  # Each date's curve: the call's (""), a bundled one by key, a user's by
+  # name, or none for a calendar date; the ages and errors after any
+  # reservoir offset.
+  if (is.null(curve$first_year)) curve$first_year <- curve_first_year
   key <- if (is.null(table$curve)) rep("", n) else table$curve
   keys <- unique(key[key != "calendar"])
-  curves <- lapply(keys, function(k) {
-    adaptive_curve(if (k == "") curve else chronology_curve(k))
-  })
+  whole <- lapply(keys, curve_of_key, curve = curve, curves = curves)
+  corrected <- chronology_corrected_dates(table)
+  span <- adaptive_span(key, whole, corrected$age, corrected$error,
+                        table$prior1, table$prior2)
+  if (is.null(age_range)) {
+    age_range <- span
+  } else if (any(key == "calendar")) {
+    age_range[1] <- min(age_range[1], curve_youngest_year)
+  }
+  curves <- lapply(whole, function(on) adaptive_curve(curve_window(on, span[2])))
   index <- match(key, keys) - 1L
   index[key == "calendar"] <- -1L
-  if (any(key == "calendar")) {
-    age_range[1] <- min(age_range[1], chronology_youngest_age)
-  }
-  corrected <- chronology_corrected_dates(table)
   dates <- list(y = as.double(corrected$age) / 1000,
                 e = as.double(corrected$error) / 1000,
                 prior1 = as.double(table$prior1),

@@ -18,9 +18,11 @@
 #' @param shape Shape of the gamma distribution of the years per cm: the
 #'   larger, the steadier the accumulation (the coefficient of variation of
 #'   a slice is `1 / sqrt(shape)`).
-#' @param curve Calibration curve: `"intcal20"` (default), `"shcal20"` or
-#'   `"marine20"` in any case (see [curve_file()]), or the path of a curve
-#'   file written by [prepare_curve()].
+#' @param curve Calibration curve: `"intcal20"` (default), `"shcal20"`,
+#'   `"marine20"` or a post-bomb zone (`"nh1"`, `"nh2"`, `"nh3"`,
+#'   `"sh1-2"`, `"sh3"`) in any case (see [curve_file()]), or the path of a
+#'   curve file written by [prepare_curve()]; over its whole range, to 55000
+#'   cal BP.
 #' @param error One-sigma errors of the radiocarbon ages (years), one for
 #'   all dates or one per date, at most 1e6.
 #' @param top_age Calendar age of the top of the core (cal BP; negative for
@@ -68,12 +70,12 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
   }
   check_error_limit(error, "`error`")
   top_age <- check_number(top_age)
-  if (top_age < curve_first_year) {
-    stop(sprintf("`top_age` must be %d cal BP or older.", curve_first_year),
-         call. = FALSE)
-  }
   seed <- check_seed(seed)
-  curve <- chronology_curve(curve)
+  curve <- curve_resolve(curve)
+  if (top_age < curve$first_year) {
+    stop(sprintf("`top_age` must be %d cal BP or older, where %s starts.",
+                 curve$first_year, curve$name), call. = FALSE)
+  }
   error <- rep_len(as.double(error), n)
   depth <- as.double(depth)
 
@@ -87,14 +89,14 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
     } else {
       stats::approx(0:slices, boundaries, xout = depth)$y
     }
-    if (max(true_age) > curve_last_year) {
+    if (max(true_age) > curve_last(curve)) {
       stop(sprintf(paste0("The simulated core reaches %.0f cal BP at %s cm, ",
                           "beyond the end of the curve at %d cal BP; lower ",
                           "`accumulation_rate`, `top_age` or the depths."),
-                   max(true_age), format(max(depth)), curve_last_year),
+                   max(true_age), format(max(depth)), curve_last(curve)),
            call. = FALSE)
     }
-    cal <- seq(curve_first_year, curve_last_year)
+    cal <- curve_years(curve)
     c14 <- stats::approx(cal, curve$c14, xout = true_age)$y
     sd <- stats::approx(cal, curve$sd, xout = true_age)$y
     age <- round(stats::rnorm(n, c14, sqrt(sd^2 + error^2)))

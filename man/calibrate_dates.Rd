@@ -12,21 +12,29 @@ calibrate_dates(
   reservoir_error = 0,
   id = NULL,
   seed = NULL,
-  quiet = TRUE
+  quiet = TRUE,
+  curves = NULL
 )
 }
 \arguments{
 \item{age}{Radiocarbon ages (years BP), or a data frame with one row per
-date and columns for the age (named \code{age} or \code{c14}), its error
-(\code{error} or \code{sd}) and optionally the lab code (\code{id}, \code{labID} or
-\code{lab_code}); case does not matter.}
+date and the columns of a table of dates of \code{\link[=fit_chronology]{fit_chronology()}} (names
+matched in any case): the age (\code{age} or \code{c14}) and its error (\code{error}
+or \code{sd}), or a fraction modern (\code{f14c} with \code{f14c_error}, or \code{pmc}
+with \code{pmc_error}); optionally the lab code (\code{id}, \code{labID} or
+\code{lab_code}), the curve of each date (\code{curve}, or rbacon-style curve
+codes \code{cc}) and reservoir offsets (\code{reservoir} and \code{reservoir_error},
+or \code{delta_r} and \code{delta_r_error}). Columns whose names suggest a
+meaning but that are not read are named in a message.}
 
 \item{error}{One-sigma errors of the radiocarbon ages (years), one per
 date or one for all; \code{NULL} when \code{age} is a data frame.}
 
-\item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"} or
-\code{"marine20"} (case does not matter, see \code{\link[=curve_file]{curve_file()}}), or the path of
-a curve file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
+\item{curve}{Calibration curve of the dates without a curve of their
+own: \code{"intcal20"} (default), \code{"shcal20"}, \code{"marine20"}, a post-bomb
+zone (\code{"nh1"}, \code{"nh2"}, \code{"nh3"}, \code{"sh1-2"}, \code{"sh3"}; case does not
+matter, see \code{\link[=curve_file]{curve_file()}}), the name of one of \code{curves}, or the path
+of a curve file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
 
 \item{reservoir, reservoir_error}{Reservoir offsets and their errors
 (radiocarbon years), one for all dates or one per date.}
@@ -41,42 +49,67 @@ continues the current random stream.}
 
 \item{quiet}{If \code{TRUE} (default), the progress messages of the sampler
 are not shown; errors are reported either way.}
+
+\item{curves}{Curves of your own, a named list of tables of calendar
+age BP, radiocarbon age and error (years; the first three columns, any
+grid), such as \code{list(lake = data.frame(cal, c14, error))}; \code{curve}
+and a table's \code{curve} column may name them.}
 }
 \value{
 An object of class \code{sedalith_calibration}, a list with
 \describe{
 \item{\code{samples}}{matrix of calendar ages (cal BP), one row per kept
 iteration and one column per date, named by lab code;}
-\item{\code{dates}}{data frame of \code{id}, \code{age}, \code{error}, \code{reservoir},
-\code{reservoir_error} and the \code{corrected_age} and \code{corrected_error}
-that were calibrated;}
-\item{\code{curve}}{name of the curve (the file name for a curve file);}
-\item{\code{curve_table}}{data frame of the curve: calendar age \code{cal}
-(BP), radiocarbon age \code{c14} and \code{error} (years);}
+\item{\code{dates}}{data frame of \code{id}, \code{age}, \code{error} (radiocarbon
+years; \code{f14c} too for dates given as fractions modern), \code{reservoir},
+\code{reservoir_error}, the \code{corrected_age} and \code{corrected_error}
+that were calibrated, the \code{curve} of each date (its name, or
+\code{"calendar"}) and the \code{method} that calibrated it;}
+\item{\code{curve}}{name of the call's curve (the file name for a curve
+file);}
+\item{\code{curve_table}}{data frame of the call's curve over its whole
+range: calendar age \code{cal} (BP), radiocarbon age \code{c14} and \code{error}
+(years); and, for dates on other curves, \code{curve_tables}, a list of
+such tables by curve name;}
 \item{\code{seed}}{the seed, or \code{NULL}.}
 }
 It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}} (medians, means and
 highest-density intervals) and \code{\link[=plot]{plot()}}.
 }
 \description{
-Calibrates each radiocarbon date on its own against a calibration curve
-and returns samples of its calendar age. Each date runs the calibration
-sampler of \code{\link[=run_calibrate]{run_calibrate()}}: a Metropolis random walk of 500000
-iterations over the calendar age, of which 89999 are kept after a
-burn-in, so every date has 89999 samples.
+Calibrates each date on its own and returns samples of its calendar
+age, 89999 per date. The dates may be of every kind that
+\code{\link[=fit_chronology]{fit_chronology()}} takes: radiocarbon ages on any bundled curve
+(including the post-bomb zones) or on a curve of your own, fractions
+modern, calendar ages, and dates with reservoir offsets.
 }
 \details{
 A reservoir offset \code{r} with error \code{re} turns a date \code{age +- error} into
 \code{age - r +- sqrt(error^2 + re^2)} before calibration; the corrected ages
 and errors are kept in the \code{dates} table of the result.
 
-The curve file covers calendar ages -5 to 26000 BP. Corrected ages must
-lie in that range (the sampler starts each walk at the calendar age equal
-to the radiocarbon age) and within four standard deviations (of the date
-and the curve combined) of the curve's radiocarbon ages somewhere in it;
-older or younger dates cannot be calibrated on the bundled curves. A
-warning names the dates whose calibrated ages run into 26000 cal BP,
-where the curve file ends and their distribution is cut off.
+Two methods give the samples. A radiocarbon date on the call's curve
+whose calibrated density lies within -5 to 26000 cal BP runs the
+calibration sampler of \code{\link[=run_calibrate]{run_calibrate()}} (a Metropolis random walk of
+500000 iterations over the calendar age, of which 89999 are kept after a
+burn-in), as in earlier versions, so its samples for a given seed are
+unchanged. Every other date (older dates reaching beyond 26000 cal BP,
+post-bomb dates, dates on a per-date or user curve) is drawn from its
+exact calibrated density on the annual grid of its curve's whole range:
+per calendar year, the normal density of the radiocarbon age given the
+curve's radiocarbon age there, the errors of date and curve combined in
+quadrature, normalised; each draw is spread evenly over its year. A
+calendar date is drawn from its normal density. The \code{method} column of
+\code{dates} says which (\code{"sampler"}, \code{"grid"} or \code{"normal"}). Both use R's
+random numbers, so \code{seed} fixes all the samples.
+
+The bundled curves run to 55000 cal BP, the post-bomb zones from about
+-69 cal BP (2019 CE). A date more than 5 standard deviations (of the
+date and the curve combined) from every radiocarbon age of its curve
+is refused, naming it and the curve's range; so is a negative
+radiocarbon age on a curve that ends at 1950. A warning names the dates
+whose calibrated ages run into the old end of their curve, where their
+distribution is cut off.
 }
 \examples{
 cal <- calibrate_dates(c(2450, 4128), c(35, 65), id = c("A-1", "A-2"),
@@ -89,6 +122,16 @@ dates <- data.frame(labID = "M-1", c14 = 5200, sd = 40)
 marine <- calibrate_dates(dates, curve = "marine20", reservoir = 120,
                           reservoir_error = 50, seed = 2)
 marine$dates
+
+# Every kind of date: a calendar age, a post-bomb date, a marine date
+# with a delta-R and a date older than 26 cal kBP.
+kinds <- data.frame(id = c("T", "B", "M", "O"),
+                    age = c(-40, -900, 5200, 23500),
+                    error = c(5, 20, 40, 150),
+                    curve = c("calendar", "nh1", "marine20", "intcal20"),
+                    delta_r = c(0, 0, 150, 0),
+                    delta_r_error = c(0, 0, 50, 0))
+summary(calibrate_dates(kinds, seed = 3))
 }
 \seealso{
 \code{\link[=summary.sedalith_calibration]{summary.sedalith_calibration()}}, \code{\link[=plot.sedalith_calibration]{plot.sedalith_calibration()}},

@@ -39,6 +39,14 @@ part of it.
 \details{
 \code{curve_values()} gives the same annual curve as values in memory,
 computed once per process: no file is written.
+
+\code{\link[=fit_chronology]{fit_chronology()}}, \code{\link[=fit_chronologies]{fit_chronologies()}} and \code{\link[=calibrate_dates]{calibrate_dates()}} take
+these curves by name over their whole published range, to 55000 cal BP,
+and also the post-bomb curves of Hua et al. (2022) by zone: \code{"nh1"},
+\code{"nh2"} and \code{"nh3"} joined at 0 BP (1950) to IntCal20, \code{"sh1-2"} and
+\code{"sh3"} joined to SHCal20, each from the youngest whole year its data
+cover (-69 cal BP, 2019 CE). The files and the routines of
+\code{\link[=run_calibrate]{run_calibrate()}} and \code{\link[=run_sedalith]{run_sedalith()}} cover -5 to 26000 BP only.
 }
 \examples{
 path <- curve_file("intcal20")
@@ -56,6 +64,9 @@ Hogg, A. G. et al. (2020). SHCal20 Southern Hemisphere calibration,
 
 Heaton, T. J. et al. (2020). Marine20 - the marine radiocarbon age
 calibration curve (0-55,000 cal BP). Radiocarbon 62(4).
+
+Hua, Q. et al. (2022). Atmospheric radiocarbon for the period 1950-2019.
+Radiocarbon 64(4), 723-745.
 }
 \seealso{
 \code{\link[=prepare_curve]{prepare_curve()}}, \code{\link[=run_calibrate]{run_calibrate()}}

@@ -23,7 +23,8 @@ fit_chronology(
   slump_dates = c("refuse", "drop"),
   accumulation_prior = NULL,
   dispersion_prior = NULL,
-  depth_unit = c("cm", "mm", "m")
+  depth_unit = c("cm", "mm", "m"),
+  curves = NULL
 )
 }
 \arguments{
@@ -31,23 +32,46 @@ fit_chronology(
 columns (names are matched in any case):
 \describe{
 \item{\code{id}}{lab code (also \code{labID}, \code{lab_id}, \code{lab_code}, \code{lab});}
-\item{\code{age}}{radiocarbon age in years BP (also \code{c14}), between 0
-and 26000;}
+\item{\code{age}}{radiocarbon age in years BP (also \code{c14}); negative
+for a post-bomb date; for a date on \code{"calendar"}, its calendar age
+BP (-75 to 55000);}
 \item{\code{error}}{its one-sigma error in years (also \code{sd}), positive
 and at most 1e6;}
 \item{\code{depth}}{depth in \code{depth_unit} (cm by default), 0 to 10 km;}
 \item{\code{thickness}}{optional, thickness of the dated slice in
 \code{depth_unit} (default 1);}
 \item{\code{prior1}, \code{prior2}}{optional, prior probabilities of an outlier
-of kind 1 and 2, strictly between 0 and 1.}
+of kind 1 and 2, strictly between 0 and 1;}
+\item{\code{curve}}{optional, the curve of each date: \code{"intcal20"},
+\code{"shcal20"}, \code{"marine20"}, a post-bomb zone (\code{"nh1"}, \code{"nh2"},
+\code{"nh3"}, \code{"sh1-2"}, \code{"sh3"}), \code{"calendar"} for a calendar age BP
+with a normal error, the name of one of \code{curves}, or empty for
+\code{curve}. Instead, a column \code{cc} of rbacon-style curve codes is
+read, with a message: 0 a calendar age, 1 IntCal20, 2 Marine20,
+3 SHCal20;}
+\item{\code{reservoir}, \code{reservoir_error}}{optional (also \code{delta_r},
+\code{delta_r_error}), a reservoir offset in radiocarbon years,
+subtracted from the age, and its error, combined with the age's in
+quadrature;}
+\item{\code{f14c}, \code{f14c_error}}{optional, a date given as a fraction
+modern instead of \code{age} and \code{error} (or \code{pmc}, \code{pmc_error} in
+percent modern carbon, 100 F14C), converted by the conventional
+definitions (Stuiver and Polach 1977; Reimer et al. 2004): age =
+-8033 ln(F14C), error = 8033 F14C error / F14C.}
 }
-Other columns are ignored. Rows out of depth order are sorted by depth
+The columns \code{curve}, \code{cc}, \code{reservoir} and its error need the
+adaptive sampler. Other columns are ignored; those whose names suggest
+a meaning for dates (such as \code{delta}, \code{dr}, \code{calendar}) are named in a
+message. Rows out of depth order are sorted by depth
 with a message. Dates that share a depth share its age under the
 adaptive sampler; the classic sampler takes one date per depth and
 refuses them: combine them first with \code{combine_dates()}.}
 
-\item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"} or
-\code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), the path of a curve
+\item{curve}{Calibration curve of the dates without a curve of their
+own: \code{"intcal20"} (default), \code{"shcal20"}, \code{"marine20"} or a post-bomb
+zone (\code{"nh1"}, \code{"nh2"}, \code{"nh3"}, \code{"sh1-2"}, \code{"sh3"}; the zones of Hua
+et al. 2022, joined at 1950 to IntCal20 or SHCal20) in any case (see
+\code{\link[=curve_file]{curve_file()}}), the name of one of \code{curves}, the path of a curve
 file written by \code{\link[=prepare_curve]{prepare_curve()}}, or the \code{curve} of a fit.}
 
 \item{iterations}{Number of iterations of each chain; by default 10000
@@ -128,6 +152,12 @@ Adaptive sampler only.}
 predictions and figures keep the unit (accumulation rates are in
 years per unit), so the same core in another unit gives the same
 ages at the same depths.}
+
+\item{curves}{Curves of your own, a named list of tables of calendar
+age BP, radiocarbon age and error (years; the first three columns, any
+grid), such as \code{list(lake = data.frame(cal, c14, error))}, which
+\code{curve} and the \code{curve} column of \code{dates} may name. The fit keeps the
+values of the curves its dates use, in \code{curves}.}
 }
 \value{
 An object of class \code{sedalith_fit}, a list with
@@ -155,16 +185,20 @@ iteration;}
 }}
 \item{\code{dates}}{the table of dates in depth order, with the columns
 \code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2}
-(depths as given, in \code{depth_unit});}
+(depths as given, in \code{depth_unit}), and where the table gives them
+\code{f14c}, \code{curve} (keys such as \code{"intcal20"}, \code{"calendar"}, or \code{""}
+for \code{curve}), \code{reservoir} and \code{reservoir_error};}
 \item{\code{depth_unit}, \code{hiatus}, \code{hiatus_max}, \code{boundary}, \code{slump}}{the
 settings, in the unit given, and \code{structure}, the chain of depths
 of the model (in cm, slumps removed) that the sampler ran on;}
 \item{\code{priors}}{\code{NULL} for the default priors, or the priors per
 section as given;}
-\item{\code{curve}}{the curve: its \code{name}, and for a curve file (not a
-bundled curve) its values, radiocarbon age \code{c14} and error \code{sd} in
-years per calendar year from -5 BP. A fit holds no path, so it can
-be saved and used in another R session or on another machine.}
+\item{\code{curve}}{the curve: its \code{name}, and for a curve file or a
+curve of one's own (not a bundled curve) its values, radiocarbon
+age \code{c14} and error \code{sd} in years per calendar year from -5 BP (or
+from \code{first_year}); \code{curves}, the same of the user's curves that
+the dates name. A fit holds no path, so it can be saved and used in
+another R session or on another machine.}
 \item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed}, the
 number of kept iterations, \code{records} (of all chains), the number of
 \code{chains} and the \code{sampler} that ran.}
@@ -207,6 +241,20 @@ for a given seed. Its chains often mix slowly (see \code{\link[=diagnose]{diagno
 use it to repeat earlier results.}
 }
 
+The bundled curves cover 0 to 55000 cal BP (the post-bomb zones from
+about -69 cal BP, 2019 CE), and the calendar ages of a core may run from
+-75 cal BP to 55000 cal BP. The adaptive sampler reads the part of them
+that the dates need: a core whose dates all lie well within 0 to 26000
+cal BP runs on that range, as in earlier versions, so that its fit is
+the same for a given seed; the range reaches 55000 cal BP only when the
+likelihood of some date (its outlier kinds included) comes within
+exp(-30) of its peak beyond 26000 cal BP, and down to -75 cal BP only
+for a calendar date or a date on a post-bomb curve. A date more than 5
+standard deviations (of the date and the curve combined) from every
+radiocarbon age of its curve is refused, naming it and the curve's
+range. The classic sampler reads 0 to 26000 cal BP only, and takes
+none of the per-date columns.
+
 With \code{check = TRUE} (the default; \code{options(sedalith.check = FALSE)}
 turns it off for a session), the fit is checked with \code{\link[=diagnose]{diagnose()}} and a
 warning names every parameter whose R-hat exceeds 1.01, whose bulk
@@ -235,6 +283,17 @@ predict(slumped, depths = c(50, 55, 65, 75, 80), seed = 1)
 classic <- fit_chronology(dates, sampler = "classic", chains = 1,
                           seed = 1, check = FALSE)
 }
+}
+\references{
+Hua, Q. et al. (2022). Atmospheric radiocarbon for the period 1950-2019.
+Radiocarbon 64(4), 723-745.
+
+Reimer, P. J., Brown, T. A. and Reimer, R. W. (2004). Discussion:
+reporting and calibration of post-bomb 14C data. Radiocarbon 46(3),
+1299-1304.
+
+Stuiver, M. and Polach, H. A. (1977). Discussion: reporting of 14C
+data. Radiocarbon 19(3), 355-363.
 }
 \seealso{
 \code{\link[=predict.sedalith_fit]{predict.sedalith_fit()}} for ages at any depth,

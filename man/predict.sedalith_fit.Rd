@@ -31,7 +31,8 @@ cal BP (negative for years after 1950 AD).}
 \item{coring_year}{Alternatively, the year (AD) the core was taken: the
 minimum age is then \code{-(coring_year - 1950)} cal BP. Give at most one of
 \code{minimum_age} and \code{coring_year}; without either, the minimum age is
-0 cal BP.}
+0 cal BP, or -75 cal BP (the present) for a core with calendar or
+post-bomb dates.}
 
 \item{probs}{Probabilities of the quantiles in the summary table.}
 

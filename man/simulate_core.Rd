@@ -27,9 +27,11 @@ default every 5 cm from 5 cm down; at most 1e6 cm.}
 larger, the steadier the accumulation (the coefficient of variation of
 a slice is \code{1 / sqrt(shape)}).}
 
-\item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"} or
-\code{"marine20"} in any case (see \code{\link[=curve_file]{curve_file()}}), or the path of a curve
-file written by \code{\link[=prepare_curve]{prepare_curve()}}.}
+\item{curve}{Calibration curve: \code{"intcal20"} (default), \code{"shcal20"},
+\code{"marine20"} or a post-bomb zone (\code{"nh1"}, \code{"nh2"}, \code{"nh3"},
+\code{"sh1-2"}, \code{"sh3"}) in any case (see \code{\link[=curve_file]{curve_file()}}), or the path of a
+curve file written by \code{\link[=prepare_curve]{prepare_curve()}}; over its whole range, to 55000
+cal BP.}
 
 \item{error}{One-sigma errors of the radiocarbon ages (years), one for
 all dates or one per date, at most 1e6.}

@@ -39,7 +39,7 @@ test_that("the accumulation density is the exact sum over the increments", {
 
 test_that("errors raised by the adaptive sampler carry no internal call", {
   core <- simulate_core(4, seed = 1)
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
   e <- tryCatch(sedalith:::adaptive_sample(
     table, curve, 500, 200, 5,

@@ -57,7 +57,7 @@ grid_chains <- function(table, curve, seeds, iterations, ...) {
 grid_z_limit <- 4
 
 test_that("the sampler draws the exact posterior of a three-date core with m and d fixed", {
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   m <- 2  # kyr per m: 20 yr/cm
   d <- 0.1
   loglik <- lapply(seq_len(3), function(i) {
@@ -82,7 +82,7 @@ test_that("the sampler draws the exact posterior of a three-date core with m and
 
 test_that("with one accumulation parameter free the sampler draws the exact posterior, and a stale target does not", {
   skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   loglik <- lapply(seq_len(3), function(i) {
     model_date_terms(grid_core$age[i], 30, 0.05, 0.001, curve)
   })
@@ -132,7 +132,7 @@ test_that("with both accumulation parameters free the sampler draws the exact po
   skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   # The joint moves of ages, m and d (rescaling, the ridge of m and d) run
   # only when both are free.
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   core <- grid_core[c(1, 3), ]
   prior_m <- c(4, 2)
   prior_d <- c(4, 8)
@@ -163,7 +163,7 @@ test_that("ranks of true ages, accumulation mean and dispersion among posterior 
   # with the same priors and range; L = 99 draws 20 iterations apart are
   # all but independent (the accumulation parameters' autocorrelation is
   # about 0.5 at lag 1 and 0 by lag 10).
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   prior_m <- c(4, 2)
   prior_d <- c(4, 8)
   range <- c(1000, 12000)
@@ -198,7 +198,7 @@ test_that("ranks of true ages, accumulation mean and dispersion among posterior 
 
 test_that("95% intervals cover the true ages of simulated cores, at and between dated depths", {
   skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   kinds <- c("simulate", "smooth", "abrupt", "outliers")
   jobs <- expand.grid(seed = 1:5, kind = kinds, stringsAsFactors = FALSE)
   covered <- side_by_side(seq_len(nrow(jobs)), function(j) {
@@ -226,7 +226,7 @@ test_that("95% intervals cover the true ages of simulated cores, at and between 
 test_that("cores that froze the classic sampler move at every dated depth in every chain", {
   skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   local_generator()
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   msb2k <- utils::read.table(
     system.file("extdata", "MSB2K_combined_untied_dets.txt", package = "sedalith"),
     header = TRUE, stringsAsFactors = FALSE)[c("labID", "age", "error", "depth")]

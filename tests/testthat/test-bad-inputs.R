@@ -573,11 +573,12 @@ extreme_rows <- list(
   extreme("simulate_core: depths offset by 1e12 cm", function() {
     simulate_core(3, depth = 1e12 + 1:3, seed = 1)
   }, error = "^`depth` must be 3 finite depths from 0 to 1e\\+06 cm"),
-  extreme("calibrate_dates: ages at both ends of the curve", function() {
-    calibrate_dates(c(0, 21700), c(30, 100), seed = 1)
-  }, warning = "the calibrated ages of date 2 reach the old end of the curve",
+  extreme("calibrate_dates: ages at both ends of the curves", function() {
+    calibrate_dates(c(0, 21700, 50000), c(30, 100, 1000), seed = 1)
+  }, warning = "the calibrated ages of date 3 reach the old end of the curve at 55000 cal BP",
   check = function(x) {
-    all(is.finite(x$samples)) && min(x$samples) >= -5 && max(x$samples) <= 26000
+    all(is.finite(x$samples)) && min(x$samples) >= -5.5 &&
+      max(x$samples) <= 55000.5 && max(x$samples[, 2]) > 26000
   }),
   extreme("fit and predict: dates at both ends of the curve", function() {
     dates <- data.frame(id = paste0("E-", 1:4), age = c(20, 5000, 12000, 21400),

@@ -42,7 +42,9 @@ test_that("the object holds the samples, the dates and the run settings", {
   expect_identical(cal$dates$corrected_age, c(2450, 3120))
   expect_identical(cal$curve, "IntCal20")
   expect_identical(cal$seed, 4L)
-  expect_identical(nrow(cal$curve_table), 26006L)
+  # The curve's whole range, -5 to 55000 cal BP.
+  expect_identical(nrow(cal$curve_table), 55006L)
+  expect_identical(cal$dates$method, c("sampler", "sampler"))
 
   # The samples are the sampler's output in cal BP, column for column.
   dets <- write_determinations(c(2450, 3120), c(35, 40))
@@ -153,27 +155,29 @@ test_that("each bad input has its own error and leaves no files behind", {
          error = "`reservoir_error` must be 0 or more, not -5"),
     list(args = list(2450, 35, reservoir = NA_real_),
          error = "`reservoir` must be finite numbers"),
-    list(args = list(c(2450, 30000), 35),
-         error = "date 2: its radiocarbon age of 30000 years lies outside -5 to 26000 years"),
+    list(args = list(c(2450, 60000), 35),
+         error = "`age`: radiocarbon ages must lie within the IntCal20 curve, which spans 95 to 50193 14C BP over -5 to 55000 cal BP; these are more than 5 standard deviations from it. Date 2 (2) has 60000."),
     list(args = list(100, 35, reservoir = 200),
-         error = "date 1: its reservoir-corrected age of -100 years lies outside -5 to 26000 years"),
-    list(args = list(23500, 30),
-         error = "date 1: its radiocarbon age of 23500 +- 30 years is more than four standard deviations from every radiocarbon age of IntCal20"),
+         error = "`age`: radiocarbon ages after any reservoir offset must be 0 or more on IntCal20, which ends at 1950 (0 BP)"),
     list(args = list(2450, 35, curve = "intcal13"),
-         error = "`curve` must be \"intcal20\", \"shcal20\", \"marine20\" or the path of a curve file"),
+         error = "`curve` must be the name of a bundled curve (\"intcal20\", \"shcal20\", \"marine20\", the post-bomb zones"),
     list(args = list(2450, 35, curve = bad_curve),
-         error = "must hold 26006 rows of two numbers"),
+         error = "holds 4 numbers; a curve file written by prepare_curve() holds 26006 rows of two"),
     list(args = list(2450, 35, seed = 1.5), error = "`seed` must be a single whole number"),
     list(args = list(data.frame(age = 2450, error = 35), 35),
          error = "`error` must be NULL when `age` is a data frame"),
     list(args = list(data.frame(age = 2450, uncertainty = 35)),
-         error = "`age` has no column of radiocarbon errors; name one of its columns \"error\" or \"sd\""),
+         error = "`age` lacks a column:\n* the radiocarbon error (years): name it `error` or `sd`"),
     list(args = list(data.frame(age = 2450, error = 35, sd = 30)),
-         error = "more than one column that could hold the radiocarbon errors: `error`, `sd`"),
+         error = "`age` has more than one column for the radiocarbon error (years) (`error` and `sd`); keep one of them."),
     list(args = list(data.frame(age = c("2450", "x"), error = 35)),
-         error = "column `age` (radiocarbon ages) must be numeric, not character (the first value is \"2450\")"),
+         error = "Column `age` of `age` must hold numbers, but row 2 does not (\"x\")"),
     list(args = list(data.frame(c14 = c(2450, 3000), sd = c(30, NA))),
-         error = "column `sd` (errors) must be finite numbers, but row 2 is NA")
+         error = "Column `sd` of `age` has missing or infinite values in row 2"),
+    list(args = list(data.frame(c14 = c(2450, 3000), sd = c(30, -2))),
+         error = "Column `sd` of `age`: errors must be positive. Row 2 (2) has -2."),
+    list(args = list(data.frame(c14 = 2450, sd = 30, delta_r = 50), reservoir = 20),
+         error = "The table of dates has a column of reservoir offsets; give them there or in `reservoir`")
   )
   before <- list.files(tempdir(), all.files = TRUE, recursive = TRUE)
   for (case in cases) {
@@ -241,11 +245,14 @@ test_that("plots render to a file", {
   expect_error(plot(cal, which = 4), "positions from 1 to 3")
 })
 
-test_that("dates that run into the old end of the curve are named in a warning", {
+test_that("dates reach the curve's whole range; its old end is named in a warning", {
+  # Beyond the 26000 cal BP of the calibration sampler, the exact grid.
+  cal <- calibrate_dates(c(2450, 21500), c(35, 150), id = c("A-1", "A-2"),
+                         seed = 8)
+  expect_identical(cal$dates$method, c("sampler", "grid"))
+  expect_gt(max(cal$samples[, 2]), 26000)
   expect_warning(
-    cal <- calibrate_dates(c(2450, 21500), c(35, 150), id = c("A-1", "A-2"),
-                           seed = 8),
-    "^the calibrated ages of date A-2 reach the old end of the curve at 26000 cal BP")
-  expect_gt(max(cal$samples[, 2]), 25990)
+    calibrate_dates(c(2450, 49500), c(35, 800), id = c("A-1", "A-2"), seed = 8),
+    "^the calibrated ages of date A-2 reach the old end of the curve at 55000 cal BP")
   expect_silent(calibrate_dates(20000, 100, seed = 8))
 })

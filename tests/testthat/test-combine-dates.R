@@ -94,7 +94,7 @@ test_that("each bad input to combine_dates has its own error", {
     list(args = list(table, by = "depth"), error = "the `depth` value of row 2 is missing"),
     list(args = list(table, by = "core"), error = "`by` must name a column of the table; \"core\" is not one of"),
     list(args = list(table, 10), error = "`error` must be NULL when `age` is a data frame"),
-    list(args = list(table[c("id", "error")]), error = "`age` has no column of radiocarbon ages"),
+    list(args = list(table[c("id", "error")]), error = "`age` lacks a column:\n* the radiocarbon age (years BP): name it `age` or `c14`"),
     list(args = list(transform(table, error = as.character(error))),
          error = "column `error` (errors) must be numeric, not character")
   )

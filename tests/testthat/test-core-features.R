@@ -3,7 +3,7 @@
 
 # Radiocarbon dates of a core of known calendar ages (cal BP) at `depth`.
 dates_of <- function(true, depth, seed, error = 30) {
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   cal <- seq(-5, 26000)
   withr::with_seed(seed, {
     c14 <- stats::approx(cal, curve$c14, true)$y

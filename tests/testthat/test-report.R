@@ -177,9 +177,15 @@ test_that("the report cites the curve the fit used", {
     list(name = "SHCal20", cited = "Hogg", not = "Reimer|Heaton|its source"),
     list(name = "Marine20", cited = "Heaton", not = "Reimer|Hogg|its source"),
     list(name = "my-curve.14C", cited = "my-curve.14C, a curve file: cite its source",
-         not = "Reimer|Hogg|Heaton"))
+         not = "Reimer|Hogg|Heaton"),
+    # A post-bomb zone with the curve it is joined to, and the curves of
+    # the dates.
+    list(name = "SH3", cited = "Hua, Q. et al. (2022)", not = "Reimer|Heaton|its source"),
+    list(name = "SH3", cited = "Hogg", not = "Reimer|Heaton|its source"),
+    list(name = "IntCal20", dates = "marine20", cited = "Heaton", not = "Hogg|Hua|its source"))
   for (case in cases) {
     fit$curve$name <- case$name
+    fit$dates$curve <- case$dates
     text <- paste(sedalith:::report_citations(fit), collapse = "\n")
     expect_match(text, case$cited, fixed = TRUE, info = case$name)
     expect_match(text, "sedalith: Bayesian age-depth models", fixed = TRUE)

@@ -19,7 +19,7 @@ test_that("a simulated core holds dates in depth order with increasing true ages
 test_that("radiocarbon ages scatter around the curve at the true ages", {
   core <- simulate_core(200, depth = seq(1, 400, by = 2), error = 25,
                         accumulation_rate = 25, seed = 7)
-  curve <- sedalith:::chronology_curve("intcal20")
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
   cal <- -5:26000
   c14 <- approx(cal, curve$c14, xout = core$true_age)$y
   sd <- sqrt(approx(cal, curve$sd, xout = core$true_age)$y^2 + 25^2)
@@ -66,10 +66,13 @@ test_that("simulate_core() arguments are checked", {
   expect_error(simulate_core(3, shape = -1), "must be positive")
   expect_error(simulate_core(3, error = c(10, 20)), "`error` must be positive")
   expect_error(simulate_core(3, error = 0), "`error` must be positive")
-  expect_error(simulate_core(3, top_age = -10), "`top_age` must be -5 cal BP")
+  expect_error(simulate_core(3, top_age = -10), "`top_age` must be -5 cal BP or older, where IntCal20 starts")
+  expect_error(simulate_core(3, top_age = -70, curve = "nh1"), "`top_age` must be -69 cal BP")
+  expect_identical(simulate_core(2, depth = c(0, 1), top_age = -60, curve = "nh1",
+                                 seed = 1)$true_age[1], -60)
   expect_error(simulate_core(3, seed = 1.5), "`seed` must be a single whole number")
   expect_error(simulate_core(3, curve = "intcal13"), "`curve` must be the name")
-  expect_error(simulate_core(3, depth = c(10, 500, 1000), accumulation_rate = 50,
+  expect_error(simulate_core(3, depth = c(10, 500, 1000), accumulation_rate = 80,
                              seed = 1),
-               "beyond the end of the curve at 26000 cal BP")
+               "beyond the end of the curve at 55000 cal BP")
 })

@@ -1,0 +1,370 @@
+# The calibration curves of every R entry function (calibrate_dates(),
+# fit_chronology(), fit_chronologies(), simulate_core(), predict() and the
+# figures): a curve by name, a user's curve given to the call, a curve
+# file written by prepare_curve(), or the curve a fit holds, as one kind of
+# object with one set of messages.
+#
+# A curve in this layer is a list of
+#   name        the name shown to users ("IntCal20", "NH1", "lake", ...);
+#   key         the key of a bundled curve ("intcal20", "nh1", ...), or NULL;
+#   first_year  the calendar year BP of its first annual row;
+#   c14, sd     radiocarbon age and its error (years), one per calendar
+#               year from first_year on;
+#   file        the path of a curve file the user named (this process
+#               only; a fit never keeps it), or NULL.
+# The bundled curves hold their whole published range, to 55000 cal BP;
+# the samplers take the part of it their dates need (see curve_window()).
+
+# The bundled curves by key, with the names users see.
+curve_bundled_names <- c(intcal20 = "IntCal20", shcal20 = "SHCal20",
+                         marine20 = "Marine20", nh1 = "NH1", nh2 = "NH2",
+                         nh3 = "NH3", `sh1-2` = "SH1-2", sh3 = "SH3")
+
+# The post-bomb zones, each joined at 0 BP to the start of the curve of its
+# hemisphere.
+curve_postbomb_base <- c(nh1 = "intcal20", nh2 = "intcal20", nh3 = "intcal20",
+                         `sh1-2` = "shcal20", sh3 = "shcal20")
+
+# The file of each bundled curve in inst/extdata.
+curve_bundled_files <- c(intcal20 = "intcal20.14C", shcal20 = "shcal20.14C",
+                         marine20 = "marine20.14C",
+                         nh1 = "postbomb_NH1.14C", nh2 = "postbomb_NH2.14C",
+                         nh3 = "postbomb_NH3.14C",
+                         `sh1-2` = "postbomb_SH1-2.14C",
+                         sh3 = "postbomb_SH3.14C")
+
+# The oldest calendar age of the bundled curves, and the youngest calendar
+# age a date or a core may take (about the present).
+curve_whole_last_year <- 55000L
+curve_youngest_year <- chronology_youngest_age
+
+# One rule for every entry function: a date further than this many
+# standard deviations (of the date and the curve combined) from every
+# radiocarbon age of its curve has no calibrated age on it.
+curve_reach_sigmas <- 5
+
+# The whole annual curves of the bundled curves, computed once per process.
+curve_layer_cache <- new.env(parent = emptyenv())
+
+# Values as the samplers' curve files hold them: thousands of years to six
+# decimals, read back.
+curve_rounded <- function(x) as.numeric(c_sprintf("%.6f", x / 1000)) * 1000
+
+# The whole annual values of a bundled curve by key: list(first_year, c14,
+# sd). The pre-bomb curves run from -5 BP (the years before 0 BP repeat
+# 0 BP) to 55000 BP; their rows -5 to 26000 BP are curve_values(key,
+# rounded = TRUE), the values of the curve files. The post-bomb curves
+# run from the youngest whole year their data cover, through 0 BP, into the
+# pre-bomb curve of their hemisphere.
+curve_layer_values <- function(key) {
+  values <- curve_layer_cache[[key]]
+  if (!is.null(values)) return(values)
+  read_bundled <- function(k) {
+    source <- system.file("extdata", curve_bundled_files[[k]],
+                          package = "sedalith", mustWork = TRUE)
+    columns <- read_curve_columns(source)
+    check_curve_columns(columns, sprintf("curve file \"%s\"", source),
+                        cover = FALSE)
+    columns[order(columns$cal), , drop = FALSE]
+  }
+  if (key %in% names(curve_postbomb_base)) {
+    base <- read_bundled(curve_postbomb_base[[key]])
+    bomb <- read_bundled(key)
+    points <- rbind(bomb[bomb$cal < 0, , drop = FALSE],
+                    base[base$cal >= 0, , drop = FALSE])
+    years <- seq(ceiling(min(points$cal)), curve_whole_last_year)
+    values <- list(
+      first_year = years[1],
+      c14 = curve_rounded(stats::approx(points$cal, points$c14, xout = years)$y),
+      sd = curve_rounded(stats::approx(points$cal, points$error, xout = years)$y))
+  } else {
+    short <- curve_values(key, rounded = TRUE)
+    columns <- read_bundled(key)
+    years <- seq(curve_last_year + 1L, curve_whole_last_year)
+    values <- list(
+      first_year = curve_first_year,
+      c14 = c(short$c14, curve_rounded(
+        stats::approx(columns$cal, columns$c14, xout = years)$y)),
+      sd = c(short$error, curve_rounded(
+        stats::approx(columns$cal, columns$error, xout = years)$y)))
+  }
+  curve_layer_cache[[key]] <- values
+  values
+}
+
+# A bundled curve by key, whole.
+curve_bundled <- function(key) {
+  values <- curve_layer_values(key)
+  list(name = curve_bundled_names[[key]], key = key,
+       first_year = values$first_year, c14 = values$c14, sd = values$sd,
+       file = NULL)
+}
+
+# The last calendar year of a curve's rows.
+curve_last <- function(curve) curve$first_year + length(curve$c14) - 1L
+
+# The calendar years of a curve's rows.
+curve_years <- function(curve) {
+  seq(curve$first_year, length.out = length(curve$c14))
+}
+
+# A curve cut to the rows up to calendar year `last`.
+curve_window <- function(curve, last = curve_last_year) {
+  keep <- seq_len(max(0, min(length(curve$c14), last - curve$first_year + 1)))
+  curve$c14 <- curve$c14[keep]
+  curve$sd <- curve$sd[keep]
+  curve
+}
+
+# Is the curve a post-bomb one (or a user's curve reaching before -5 BP)?
+curve_reaches_present <- function(curve) curve$first_year < curve_first_year
+
+curve_hint <- paste0(
+  "must be the name of a bundled curve (\"intcal20\", \"shcal20\", ",
+  "\"marine20\", the post-bomb zones \"nh1\", \"nh2\", \"nh3\", \"sh1-2\", ",
+  "\"sh3\"), the name of a curve given in `curves`, or the path of a curve ",
+  "file written by prepare_curve()")
+
+# The curve of a call: a bundled curve's name (any case), the name of one
+# of `curves` (see curve_user_list()), the path of a curve file written by
+# prepare_curve(), a table of a user's curve, or the `curve` of a fit.
+# `arg` names the argument in messages.
+curve_resolve <- function(curve, curves = list(), arg = "curve") {
+  if (is.data.frame(curve) || is.matrix(curve)) {
+    return(curve_user(curve, "curve", sprintf("`%s`", arg)))
+  }
+  if (is.list(curve)) return(curve_of_fit(curve))
+  if (!is.character(curve) || length(curve) != 1L || is.na(curve) ||
+      !nzchar(curve)) {
+    stop(sprintf("`%s` %s.", arg, curve_hint), call. = FALSE)
+  }
+  key <- tolower(trimws(curve))
+  if (key %in% names(curve_bundled_names)) return(curve_bundled(key))
+  if (curve %in% names(curves)) return(curves[[curve]])
+  if (identical(key, "calendar")) {
+    stop(sprintf(paste0("`%s` = \"calendar\": calendar dates are marked per ",
+                        "date, in a `curve` column of the dates; give `%s` ",
+                        "the curve of the radiocarbon dates."), arg, arg),
+         call. = FALSE)
+  }
+  if (!file.exists(curve) || dir.exists(curve)) {
+    stop(sprintf("`%s` %s; \"%s\" is neither.", arg, curve_hint, curve),
+         call. = FALSE)
+  }
+  curve_of_file(curve, arg)
+}
+
+# A curve file written by prepare_curve(): 26006 rows from -5 BP. Values
+# that are not finite numbers are left to the samplers, which name their
+# rows.
+curve_of_file <- function(path, arg = "curve") {
+  file <- normalizePath(path)
+  values <- tryCatch(scan(file, what = double(), quiet = TRUE),
+                     error = function(e) {
+    stop(sprintf(paste0("`%s` file \"%s\" is not a curve file written by ",
+                        "prepare_curve() (%s); turn a published curve into ",
+                        "one with prepare_curve(), or give it as a table in ",
+                        "`curves`."), arg, path, conditionMessage(e)),
+         call. = FALSE)
+  })
+  if (length(values) != 2L * curve_rows) {
+    stop(sprintf(paste0("`%s` file \"%s\" holds %d numbers; a curve file ",
+                        "written by prepare_curve() holds %d rows of two ",
+                        "(calendar years %d to %d BP). Turn a published ",
+                        "curve into one with prepare_curve(), or give it as ",
+                        "a table in `curves`."),
+                 arg, path, length(values), curve_rows, curve_first_year,
+                 curve_last_year), call. = FALSE)
+  }
+  values <- matrix(values, ncol = 2L, byrow = TRUE) * 1000
+  list(name = basename(path), key = NULL, first_year = curve_first_year,
+       c14 = values[, 1], sd = values[, 2], file = file)
+}
+
+# A user's curve from a table of calendar age BP, radiocarbon age and error
+# (years; the first three columns, any grid, any order): annual rows from
+# its first to its last whole year, linearly interpolated. A curve that
+# starts at 0 BP repeats 0 BP for -5 to -1 BP, as prepare_curve() does.
+curve_user <- function(table, name, what) {
+  columns <- read_curve_columns(table)
+  check_curve_columns(columns, what, cover = FALSE)
+  columns <- columns[order(columns$cal), , drop = FALSE]
+  years <- seq(ceiling(min(columns$cal)), floor(max(columns$cal)))
+  if (length(years) < 2L) {
+    stop(sprintf("%s must span at least two whole calendar years.", what),
+         call. = FALSE)
+  }
+  c14 <- stats::approx(columns$cal, columns$c14, xout = years)$y
+  sd <- stats::approx(columns$cal, columns$error, xout = years)$y
+  if (years[1] == 0L) {
+    before <- rep(1L, -curve_first_year)
+    years <- c(seq(curve_first_year, -1L), years)
+    c14 <- c(c14[before], c14)
+    sd <- c(sd[before], sd)
+  }
+  list(name = name, key = NULL, first_year = years[1], c14 = c14, sd = sd,
+       file = NULL)
+}
+
+# The user's curves of a call, `curves = list(lake = data.frame(cal, c14,
+# error), ...)`, as curves of this layer by name.
+curve_user_list <- function(curves) {
+  if (is.null(curves) || !length(curves)) return(list())
+  if (is.data.frame(curves) || !is.list(curves)) {
+    stop(paste0("`curves` must be a named list of curves, such as ",
+                "list(lake = data.frame(cal, c14, error)): each a table of ",
+                "calendar age BP, radiocarbon age and error (years)."),
+         call. = FALSE)
+  }
+  labels <- names(curves)
+  if (is.null(labels) || anyNA(labels) || any(!nzchar(trimws(labels)))) {
+    stop("`curves` must name every curve, such as list(lake = ...).",
+         call. = FALSE)
+  }
+  taken <- labels[tolower(labels) %in% c(names(curve_bundled_names), "calendar")]
+  if (length(taken)) {
+    stop(sprintf(paste0("`curves` names a curve \"%s\", the name of a bundled ",
+                        "curve or of calendar dates; give it another name."),
+                 taken[1]), call. = FALSE)
+  }
+  if (anyDuplicated(labels)) {
+    stop(sprintf("`curves` names two curves \"%s\"; give each its own name.",
+                 labels[duplicated(labels)][1]), call. = FALSE)
+  }
+  out <- lapply(labels, function(label) {
+    curve_user(curves[[label]], label, sprintf("curve \"%s\" of `curves`", label))
+  })
+  names(out) <- labels
+  out
+}
+
+# What a fit keeps of a curve: the name of a bundled curve, or the name and
+# values of any other (`first_year` too unless it holds the 26006 rows from
+# -5 BP of a curve file); never a
+# path, so that the fit can be used in another process or on another
+# machine.
+curve_fit_form <- function(curve) {
+  if (!is.null(curve$key)) return(list(name = curve$name))
+  out <- list(name = curve$name, c14 = curve$c14, sd = curve$sd)
+  if (curve$first_year != curve_first_year || length(curve$c14) != curve_rows) {
+    out$first_year <- curve$first_year
+  }
+  out
+}
+
+# The curve of a fit's curve_fit_form().
+curve_of_fit <- function(curve) {
+  if (!is.character(curve$name) || length(curve$name) != 1L) {
+    stop(paste0("`curve` must be a curve's name or file, or the `curve` of a ",
+                "fit."), call. = FALSE)
+  }
+  if (is.null(curve$c14)) {
+    key <- names(curve_bundled_names)[match(curve$name, curve_bundled_names)]
+    if (is.na(key)) {
+      stop(sprintf(paste0("The fit's curve \"%s\" is not a bundled curve and ",
+                          "the fit holds no values of it."), curve$name),
+           call. = FALSE)
+    }
+    return(curve_bundled(key))
+  }
+  first <- if (is.null(curve$first_year)) curve_first_year else curve$first_year
+  ok <- is.double(curve$c14) && is.double(curve$sd) &&
+    length(curve$c14) == length(curve$sd) && length(curve$c14) >= 2L &&
+    (!is.null(curve$first_year) || length(curve$c14) == curve_rows) &&
+    is.numeric(first) && length(first) == 1L && is.finite(first)
+  if (!ok) {
+    stop(sprintf(paste0("The curve \"%s\" of the fit must hold %d radiocarbon ",
+                        "ages `c14` and errors `sd`, one per calendar year ",
+                        "from %d to %d BP, or `first_year` and as many ages ",
+                        "and errors."), curve$name, curve_rows,
+                 curve_first_year, curve_last_year), call. = FALSE)
+  }
+  list(name = curve$name, key = NULL, first_year = as.integer(first),
+       c14 = curve$c14, sd = curve$sd, file = NULL)
+}
+
+# The curve of each key of a table's `curve` column: "" for the call's
+# curve, a bundled key, or the name of one of the call's `curves`; NULL for
+# "calendar".
+curve_of_key <- function(key, curve, curves = list()) {
+  if (identical(key, "")) return(curve)
+  if (identical(key, "calendar")) return(NULL)
+  if (key %in% names(curve_bundled_names)) return(curve_bundled(key))
+  curves[[key]]
+}
+
+# The curve file the classic routines read in this process: a bundled
+# pre-bomb curve's file prepared here, the user's file where the run was
+# asked for, or the curve's rows -5 to 26000 BP written into the run's
+# own folder.
+curve_classic_path <- function(curve, folder) {
+  if (!is.null(curve$key) && !(curve$key %in% names(curve_postbomb_base))) {
+    return(curve_file(curve$key))
+  }
+  if (!is.null(curve$file) && file.exists(curve$file)) return(curve$file)
+  if (curve$first_year > curve_first_year || curve_last(curve) < curve_last_year) {
+    stop(sprintf(paste0("The classic sampler reads a curve of every calendar ",
+                        "year from %d to %d BP; %s runs from %d to %d BP. Use ",
+                        "the adaptive sampler."),
+                 curve_first_year, curve_last_year, curve$name,
+                 curve$first_year, curve_last(curve)), call. = FALSE)
+  }
+  rows <- seq(curve_first_year - curve$first_year + 1L, length.out = curve_rows)
+  path <- file.path(folder, "curve.txt")
+  write_text_file(curve_file_lines_exact(curve$c14[rows], curve$sd[rows]), path,
+                  "the curve file")
+  path
+}
+
+# A curve file's lines from values in years: as prepare_curve() writes them
+# where six decimals of thousands of years hold the values exactly, else
+# with all the digits of the values.
+curve_file_lines_exact <- function(c14, sd) {
+  x <- c(c14, sd) / 1000
+  six <- c_sprintf("%.6f", x)
+  text <- if (identical(as.numeric(six) * 1000, c(c14, sd))) six else {
+    c_sprintf("%.17g", x)
+  }
+  n <- length(c14)
+  paste(text[seq_len(n)], text[n + seq_len(n)])
+}
+
+# Which of the dates (radiocarbon ages `age` and errors `error` in years,
+# after any reservoir offset) lie further than curve_reach_sigmas from
+# every radiocarbon age of `curve`.
+curve_far <- function(age, error, curve) {
+  vapply(seq_along(age), function(i) {
+    z <- abs(age[i] - curve$c14) / sqrt(curve$sd^2 + error[i]^2)
+    # Rows that are not numbers are the samplers' to name.
+    z <- z[!is.na(z)]
+    length(z) > 0L && min(z) > curve_reach_sigmas
+  }, logical(1))
+}
+
+# What the message of a date too far from its curve says of the curve.
+curve_span_text <- function(curve) {
+  sprintf(paste0("the %s curve, which spans %.0f to %.0f 14C BP over %d to %d cal BP; ",
+                 "these are more than %s standard deviations from it"),
+          curve$name, min(curve$c14), max(curve$c14), curve$first_year,
+          curve_last(curve), number_text(curve_reach_sigmas))
+}
+
+# The exact calibrated density of one date on a curve's annual grid: per
+# calendar year, the normal density of the radiocarbon age given the
+# curve's radiocarbon age there, the errors of date and curve combined in
+# quadrature, normalised to sum to 1. list(cal, density).
+curve_grid_density <- function(age, error, curve) {
+  density <- stats::dnorm(age, curve$c14, sqrt(curve$sd^2 + error^2))
+  list(cal = curve_years(curve), density = density / sum(density))
+}
+
+# `n` draws from a date's exact grid density: a calendar year by its
+# weight, spread evenly over the year it stands for (year - 0.5 to year +
+# 0.5). R's random numbers.
+curve_grid_draws <- function(age, error, curve, n) {
+  grid <- curve_grid_density(age, error, curve)
+  keep <- which(grid$density > 0)
+  row <- keep[sample.int(length(keep), n, replace = TRUE,
+                         prob = grid$density[keep])]
+  grid$cal[row] + stats::runif(n, -0.5, 0.5)
+}
