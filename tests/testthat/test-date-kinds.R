@@ -47,37 +47,6 @@ test_that("a curve per date: bundled curves by name or code, calendar ages", {
   expect_silent(plot(fit, prediction = predict(fit, seed = 1)))
 })
 
-test_that("each bad kind of date gets its own message, naming the row", {
-  d <- simulate_core(5, seed = 3)
-  with <- function(...) {
-    x <- d
-    extra <- list(...)
-    for (n in names(extra)) x[[n]] <- extra[[n]]
-    x
-  }
-  cases <- list(
-    list(with(curve = c("intcal20", "intcal13", "", "", "")),
-         "Column `curve` of `dates`: curves must be .*Row 2 \\(S-2\\) has intcal13"),
-    list(with(cc = c(1, 1, 5, 1, 1)), "curve codes must be 0 .*Row 3 \\(S-3\\) has 5"),
-    list(with(reservoir = 100, reservoir_error = c(10, -1, 10, 10, 10)),
-         "errors of reservoir offsets must be 0 or more\\. Row 2"),
-    list(with(curve = c("calendar", "", "", "", ""), reservoir = c(50, 0, 0, 0, 0)),
-         "a calendar date takes no reservoir offset\\. Row 1"),
-    list(with(curve = "intcal20", cc = 1), "both a column of curves .* and one of curve codes"),
-    list(with(delta_r_error = 20), "gives errors of reservoir offsets, but `dates` has no column of the offsets"),
-    list(with(curve = c("calendar", "", "", "", ""), age = c(-500, d$age[-1])),
-         "calendar ages must lie between -75 and 55000 cal BP\\. Row 1"),
-    list(with(curve = c("", "", "marine20", "", ""), age = c(d$age[1:2], 40, d$age[4:5])),
-         "within the Marine20 curve.*Row 3 \\(S-3\\) has 40"))
-  for (case in cases) {
-    expect_error(suppressMessages(fit_chronology(case[[1]], iterations = 500,
-                                                 burn_in = 200)),
-                 case[[2]])
-  }
-  expect_error(fit_chronology(with(cc = 1), sampler = "classic", chains = 1),
-               "Column `cc` of `dates` gives each date its own curve .* only the adaptive sampler")
-})
-
 test_that("a core of one curve and no new columns fits as it did before", {
   # Draws recorded with a fixed seed before the curves' whole range and the
   # per-date kinds were added: the ordinary core must not see them.
@@ -194,7 +163,23 @@ test_that("each bad value gets its own message naming the row, in the fit and in
     for (n in names(extra)) x[[n]] <- extra[[n]]
     x
   }
-  cases <- list(
+  # Cases of the fit's table; those of the second list also hold for
+  # calibrate_dates() given the same table without its depths.
+  fit_only <- list(
+    list(with(curve = c("intcal20", "intcal13", "", "", "")),
+         "Column `curve` of `dates`: curves must be .*Row 2 \\(S-2\\) has intcal13"),
+    list(with(cc = c(1, 1, 5, 1, 1)), "curve codes must be 0 .*Row 3 \\(S-3\\) has 5"),
+    list(with(reservoir = 100, reservoir_error = c(10, -1, 10, 10, 10)),
+         "errors of reservoir offsets must be 0 or more\\. Row 2"),
+    list(with(curve = c("calendar", "", "", "", ""), reservoir = c(50, 0, 0, 0, 0)),
+         "a calendar date takes no reservoir offset\\. Row 1"),
+    list(with(curve = "intcal20", cc = 1), "both a column of curves .* and one of curve codes"),
+    list(with(delta_r_error = 20), "gives errors of reservoir offsets, but `dates` has no column of the offsets"),
+    list(with(curve = c("calendar", "", "", "", ""), age = c(-500, d$age[-1])),
+         "calendar ages must lie between -75 and 55000 cal BP\\. Row 1"),
+    list(with(curve = c("", "", "marine20", "", ""), age = c(d$age[1:2], 40, d$age[4:5])),
+         "within the Marine20 curve.*Row 3 \\(S-3\\) has 40"))
+  both <- list(
     list(with(curve = c("intcal20", "nh4", "", "", "")),
          "Column `curve` of `(dates|age)`: curves must be .*Row 2 \\(S-2\\) has nh4"),
     list(with(age = NA, f14c = c(1.1, 0, 1, 1, 1), f14c_error = 0.01),
@@ -214,14 +199,18 @@ test_that("each bad value gets its own message naming the row, in the fit and in
          "must be 0 or more on IntCal20, which ends at 1950.*post-bomb curve.*Row 1 \\(S-1\\) has -900"),
     list(with(curve = c("nh1", "", "", "", ""), age = c(-6000, d$age[-1])),
          "within the NH1 curve.*Row 1 \\(S-1\\) has -6000"))
-  for (case in cases) {
+  for (case in c(fit_only, both)) {
     expect_error(suppressMessages(fit_chronology(case[[1]], iterations = 500,
                                                  burn_in = 200)),
                  case[[2]])
+  }
+  for (case in both) {
     table <- case[[1]]
     table$depth <- NULL
     expect_error(suppressMessages(calibrate_dates(table)), case[[2]])
   }
+  expect_error(fit_chronology(with(cc = 1), sampler = "classic", chains = 1),
+               "Column `cc` of `dates` gives each date its own curve .* only the adaptive sampler")
   # Columns whose names suggest a meaning but that are not used are named.
   expect_message(suppressWarnings(combine_dates(with(delta_r = 100, curve = "marine20"), by = "depth")),
                  "Columns `curve` and `delta_r` of `age` are not used here")
