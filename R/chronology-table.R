@@ -384,12 +384,14 @@ chronology_dates <- function(dates, outlier_prior, curve,
                        sprintf(paste0("depths must be 0 %s or more, measured ",
                                       "down from the top of the core"), unit),
                        name("depth"), ids, table$depth)
+  # The limit holds in cm, whatever the unit the depths are given in.
   chronology_stop_rows(
-    which(table$depth > chronology_max_depth),
-    sprintf(paste0("depths must be at most %s cm (10 km), the deepest that ",
-                   "ages are simulated to; give depths in cm, measured ",
+    which(depth_convert(table$depth, unit) > chronology_max_depth),
+    sprintf(paste0("depths must be at most %s %s (10 km), the deepest that ",
+                   "ages are simulated to; give depths in %s, measured ",
                    "down from the top of the core"),
-            number_text(chronology_max_depth)),
+            number_text(chronology_max_depth / depth_unit_cm[[unit]]), unit,
+            unit),
     name("depth"), ids, table$depth)
   chronology_stop_rows(which(table$thickness < 0),
                        sprintf("thicknesses must be 0 %s or more", unit),

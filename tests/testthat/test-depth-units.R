@@ -78,4 +78,9 @@ test_that("an unknown depth unit is refused", {
   expect_error(fit_chronology(transform(core, depth = -depth), depth_unit = "mm"),
                "depths must be 0 mm or more")
   expect_error(predict(fit, depths = -1, depth_unit = "m"), "finite depths of 0 m or more")
+  # The 10 km limit holds whatever the unit: 20 km in m is refused.
+  deep <- transform(core, depth = depth / 100)
+  deep$depth[5] <- 20000
+  expect_error(fit_chronology(deep, depth_unit = "m"),
+               "depths must be at most 10000 m \\(10 km\\).*give depths in m.*Row 5")
 })
