@@ -78,7 +78,7 @@
 #' fits <- fit_chronologies(cores, iterations = 2000, burn_in = 500,
 #'                          thinning = 5, seed = 1)
 #' fits
-#' summary(fits$a)$dates
+#' summary(fits$a)
 #' \donttest{
 #' # The same fits on two background R sessions.
 #' old <- future::plan(future::multisession, workers = 2)
@@ -206,24 +206,4 @@ chronology_core_list <- function(cores, core) {
          call. = FALSE)
   }
   cores
-}
-
-#' @rdname fit_chronologies
-#' @param x A `sedalith_fits` object.
-#' @export
-print.sedalith_fits <- function(x, ...) {
-  failed <- vapply(x, inherits, logical(1), what = "error")
-  cat(sprintf("Chronologies of %d core%s%s.\n", length(x),
-              if (length(x) == 1L) "" else "s",
-              if (any(failed)) sprintf(", %d failed", sum(failed)) else ""))
-  for (name in names(x)) {
-    fit <- x[[name]]
-    cat(sprintf("  %s: %s\n", name, if (inherits(fit, "error")) {
-      paste("failed:", conditionMessage(fit))
-    } else {
-      sprintf("%d dates, %d kept iterations", nrow(fit$dates),
-              fit$settings$records)
-    }))
-  }
-  invisible(x)
 }

@@ -48,7 +48,7 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
   chronology_check_fit(fit)
   check_output_file(file)
   if (!is.null(title)) check_string(title)
-  prob <- proxy_check_prob(prob)
+  prob <- check_interval_prob(prob)
   if (is.null(prediction)) {
     prediction <- stats::predict(fit, seed = seed)
   } else if (!inherits(prediction, "sedalith_prediction") ||
@@ -69,7 +69,7 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
   sections <- c(
     report_section("age-depth", "Age-depth model", c(
       report_image(figure("age-depth", 900, 680, function() {
-        plot(fit, prediction = prediction, probs = tails)
+        plot(fit, prediction = prediction, prob = prob)
       }), "Age-depth model"),
       sprintf(paste0("<p class=\"note\">Calibrated dates at their depths, ",
                      "the %s credible interval and the median of the ",

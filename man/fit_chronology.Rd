@@ -145,8 +145,9 @@ ages (radiocarbon years), matrices of the same shape;}
 \item{\code{accumulation_rate}}{the accumulation mean in years per
 depth unit (cm by default; see \code{\link[=accumulation_prior]{accumulation_prior()}} for what
 it is), one per kept iteration (a column per section of a core
-of several), and \code{accumulation_mean}, the same in thousands of
-years per metre (the sampler's unit);}
+of several); \code{accumulation_mean} holds the same values as
+the compiled code works with them (thousands of years per
+metre), for predictions only: use \code{accumulation_rate};}
 \item{\code{dispersion}}{accumulation dispersion, one per kept
 iteration;}
 \item{\code{log_density}}{for the adaptive sampler, the log posterior
@@ -172,8 +173,9 @@ number of kept iterations, \code{records} (of all chains), the number of
 The parts of the draws are also read from the fit itself, pooled
 chain after chain when asked for: \code{fit$ages} is the matrix of every
 kept iteration of every chain.
-It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \link[=predict.sedalith_fit]{predict()}
-and \link[=plot.sedalith_fit]{plot()}.
+It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \link[=as.data.frame.sedalith]{as.data.frame()}
+(one row per date, or the draws in long form),
+\link[=predict.sedalith_fit]{predict()} and \link[=plot.sedalith_fit]{plot()}.
 }
 \description{
 Fits the age-depth model to all the dates of a sediment core at once:

@@ -215,7 +215,7 @@ test_that("summary gives the posterior statistics of the samples", {
   fit <- small_fit(5, seed = 4, iterations = 3000)
   s <- summary(fit)
   expect_s3_class(s, "summary.sedalith_fit")
-  d <- s$dates
+  d <- s
   expect_identical(d$id, fit$dates$id)
   expect_identical(d$depth, fit$dates$depth)
   expect_equal(d$median, unname(apply(fit$ages, 2, median)))
@@ -224,18 +224,24 @@ test_that("summary gives the posterior statistics of the samples", {
   expect_equal(d$upper, unname(apply(fit$ages, 2, quantile, 0.975)))
   expect_equal(d$outlier1, unname(colMeans(fit$outlier1)))
   expect_equal(d$outlier2, unname(colMeans(fit$outlier2)))
-  a <- s$accumulation
-  expect_identical(a$parameter, c("accumulation rate (yr/cm)", "dispersion"))
+  a <- attr(s, "parameters")
+  expect_identical(a$parameter, c("accumulation_rate", "dispersion"))
+  expect_identical(attr(a, "labels"), c("accumulation rate (yr/cm)", "dispersion"))
   expect_equal(a$median, c(median(fit$accumulation_mean * 10), median(fit$dispersion)))
   expect_equal(a$mean, c(mean(fit$accumulation_mean * 10), mean(fit$dispersion)))
   expect_equal(a$lower, c(quantile(fit$accumulation_rate, 0.025, names = FALSE),
                           quantile(fit$dispersion, 0.025, names = FALSE)))
   expect_equal(a$upper, c(quantile(fit$accumulation_rate, 0.975, names = FALSE),
                           quantile(fit$dispersion, 0.975, names = FALSE)))
-  narrow <- summary(fit, probs = c(0.16, 0.84))$dates
+  narrow <- summary(fit, prob = 0.68)
   expect_equal(narrow$lower, unname(apply(fit$ages, 2, quantile, 0.16)))
   expect_equal(narrow$upper, unname(apply(fit$ages, 2, quantile, 0.84)))
-  expect_error(summary(fit, probs = c(0.9, 0.1)), "`probs` must be two probabilities")
+  # The old argument still works, with a warning.
+  expect_warning(old <- summary(fit, probs = c(0.16, 0.84)), "`probs` of summary\\(\\) is deprecated")
+  expect_equal(old$lower, narrow$lower)
+  expect_error(suppressWarnings(summary(fit, probs = c(0.9, 0.1))),
+               "`probs` must be the two probabilities of a central interval")
+  expect_error(summary(fit, prob = c(0.1, 0.9)), "`prob` must be a single probability")
   expect_error(summary(fit, level = 0.5), "Unknown argument: `level`")
 
   out <- utils::capture.output(print(fit))
