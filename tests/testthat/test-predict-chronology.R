@@ -106,7 +106,7 @@ test_that("the summary table holds the statistics of the ages per depth", {
   expect_equal(p$summary, expected, ignore_attr = TRUE)
   expect_identical(attr(p$summary, "prob"), 0.9)
   expect_identical(as.data.frame(p), p$summary)
-  expect_equal(summary(p), p$summary, ignore_attr = "class")
+  expect_equal(summary(p), p$summary, ignore_attr = c("class", "samples"))
   s <- summary(p, prob = 0.95)
   expect_identical(names(s), c("depth", "median", "mean", "lower", "upper"))
   expect_equal(s$lower, unname(apply(ages, 2, quantile, 0.025)))
