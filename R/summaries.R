@@ -326,7 +326,8 @@ prediction_prob <- function(prediction) {
 #' @export
 print.summary.sedalith_prediction <- function(x, n = 10, ...) {
   n <- check_count(n)
-  unit <- attr(x, "units")[["depth"]]
+  units <- attr(x, "units")
+  unit <- if ("depth" %in% names(units)) units[["depth"]] else "cm"
   cat(sprintf(paste0("Calendar ages (cal BP) at %d depth%s (%s)%s: median, ",
                      "mean and the %s (lower, upper)\n"),
               nrow(x), if (nrow(x) == 1L) "" else "s", unit,

@@ -46,8 +46,10 @@ interval_tails <- function(prob) c((1 - prob) / 2, (1 + prob) / 2)
 
 # "95% central interval" and the like.
 interval_label <- function(prob, interval = "central") {
+  if (is.null(prob)) return("interval")
   sprintf("%s %s interval", chronology_percent(prob),
-          if (interval == "central") "central" else "highest-density")
+          if (identical(interval, "highest density")) "highest-density" else
+            "central")
 }
 
 # Median, mean and the central interval at `tails` of each column of `x`,
