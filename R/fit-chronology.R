@@ -37,6 +37,15 @@
 #' of its kept values, and says what to do. The check needs the package
 #' `posterior`.
 #'
+#' Progress is reported through the package `progressr`, where it is
+#' installed, one step per chain: with `quiet = FALSE`, or by default in
+#' an interactive session (unless `options(progressr.enable = FALSE)`), it
+#' is shown as a line with the time elapsed and an estimate of the time
+#' left, or by the handlers chosen with [progressr::handlers()]. A script
+#' shows none unless asked: with `quiet = FALSE`, within
+#' [progressr::with_progress()], or with `progressr::handlers(global =
+#' TRUE)`. The draws are the same either way.
+#'
 #' @param dates A data frame with one row per radiocarbon date and the
 #'   columns (names are matched in any case):
 #'   \describe{
@@ -70,8 +79,11 @@
 #'   `set.seed(seed)` and leaves the session's random numbers as they were.
 #' @param outlier_prior Prior probabilities of an outlier of kind 1 and of
 #'   kind 2, for tables without the columns `prior1` and `prior2`.
-#' @param quiet If `FALSE`, the sampler's progress messages are shown.
-#'   Errors are reported either way.
+#' @param quiet If `FALSE`, the progress of the chains is shown (with the
+#'   time elapsed and an estimate of the time left) and, after the check,
+#'   the verdict on their convergence. By default progress is shown in an
+#'   interactive session only; see Details. Errors are reported either
+#'   way.
 #' @param chains Number of independent chains, 4 by default. Each runs on
 #'   a random number stream of its own from `seed` (L'Ecuyer-CMRG streams),
 #'   so that the chains depend on `seed` alone. Where the package
@@ -266,18 +278,15 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                       prior_dispersion = priors$dispersion,
                       structure = structure)
     } else {
-      chronology_sample(curve, model, iterations, burn_in, thinning, quiet)
+      chronology_sample(curve, model, iterations, burn_in, thinning,
+                        quiet = TRUE)
     }
   }
-  if (chains == 1L) {
-    runs <- list(with_seed(seed, one_chain(1L)))
-  } else {
-    if (sampler == "classic") {
-      chronology_need(c("future", "future.apply"),
-                      "fit_chronology() with several chains of the classic sampler")
-    }
-    runs <- run_chains(chains, one_chain, seed)
+  if (chains > 1L && sampler == "classic") {
+    chronology_need(c("future", "future.apply"),
+                    "fit_chronology() with several chains of the classic sampler")
   }
+  runs <- with_run_progress(chronology_chains(chains, one_chain, seed), quiet)
   runs <- lapply(runs, function(run) {
     run <- run[intersect(chronology_sample_parts, names(run))]
     # The accumulation rate in years per the user's depth unit.
@@ -296,8 +305,25 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     hiatus_max = features$hiatus_max, boundary = features$boundary,
     slump = slump, depth_unit = depth_unit, priors = priors$given),
     class = "sedalith_fit")
-  if (check) convergence_warning(fit)
+  if (check) {
+    d <- convergence_warning(fit)
+    if (!quiet && !is.null(d)) message(convergence_message(d))
+  }
   fit
+}
+
+# The chains of a fit, one after the other or side by side (see
+# run_chains()), each a step of the progress reported.
+chronology_chains <- function(chains, one_chain, seed) {
+  progress <- run_progressor(chains)
+  chain <- function(i) {
+    run <- one_chain(i)
+    progress_step(progress, sprintf("fit_chronology(): chain %d of %d", i,
+                                    chains))
+    run
+  }
+  if (chains == 1L) list(with_seed(seed, chain(1L))) else
+    run_chains(chains, chain, seed)
 }
 
 # The samplers by name, and the run settings each starts from.

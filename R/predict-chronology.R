@@ -11,6 +11,10 @@
 #' decimals of its files), and the names of the columns of `ages` do not
 #' depend on `options(scipen)` or `options(OutDec)`.
 #'
+#' Progress is reported through the package `progressr`, as for
+#' [fit_chronology()]: in steps of records, shown with `quiet = FALSE` or
+#' by default in an interactive session. The ages are the same either way.
+#'
 #' The package registers this method for the generic [stats::predict()];
 #' call it as `predict(fit)`.
 #'
@@ -99,8 +103,8 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
   names <- prediction_depth_text(depths)
   design <- prediction_read_depths(
     prediction_depth_text(fit_model_depths(object, depths, unit)))
-  ages <- with_seed(seed, prediction_fit_ages(object, design, minimum_age,
-                                              quiet))
+  ages <- with_seed(seed, with_run_progress(
+    prediction_fit_ages(object, design, minimum_age), quiet))
   dimnames(ages) <- list(NULL, names)
   if (anyNA(ages)) {
     beyond <- colSums(is.na(ages))

@@ -466,6 +466,21 @@ convergence_verdict <- function(d, problems = chronology_convergence_problems(d)
   }
 }
 
+# The verdict of the convergence check of a fit, as a message.
+convergence_message <- function(d) {
+  failing <- sum(nzchar(chronology_convergence_problems(d)))
+  if (failing) {
+    sprintf(paste0("The chains have not converged: %d of %d parameters fail ",
+                   "the checks (%s); see the warning and diagnose()."),
+            failing, nrow(d), chronology_convergence_rule())
+  } else {
+    sprintf("The chains have converged: %s the checks (%s).",
+            if (nrow(d) == 1L) "the parameter passes" else
+              sprintf("all %d parameters pass", nrow(d)),
+            chronology_convergence_rule())
+  }
+}
+
 #' @export
 print.sedalith_combined <- function(x, digits = 4, ...) {
   groups <- nrow(x)

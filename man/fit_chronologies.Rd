@@ -44,7 +44,8 @@ future is a job); a chunk comes back as a whole, and if its worker dies
 its cores are sent again one by one. The fits are the same whatever
 the value.}
 
-\item{quiet}{If \code{FALSE}, the sampler's progress messages are shown.}
+\item{quiet}{If \code{FALSE}, the progress across cores is shown, and the
+verdict of the convergence check of each fit.}
 
 \item{cache}{\code{NULL}, or the path of a folder (made if it does not exist)
 where each finished fit is saved, and from which a later call with the
@@ -90,8 +91,11 @@ cores in their order (with \code{seed = NULL}, the streams drawn by the first
 call are kept and used again), and a call that differs in any of them is
 refused. Failed cores are not saved, and are tried again.
 
-Progress across cores is reported through the \code{progressr} package where
-it is installed (see \code{\link[progressr:with_progress]{progressr::with_progress()}}).
+Progress across cores, one step per core fitted, is reported through
+the \code{progressr} package where it is installed, and shown as by
+\code{\link[=fit_chronology]{fit_chronology()}}: with \code{quiet = FALSE}, by default in an interactive
+session, or by the user's own handlers (see \code{\link[progressr:with_progress]{progressr::with_progress()}});
+the fits report no progress of their own.
 
 With \code{chains}, the cores are shared out among the workers and each
 core's chains run one after the other in its worker: \code{future} runs

@@ -88,6 +88,10 @@ are those that \code{\link[=run_predict]{run_predict()}} writes for the fit's sa
 decimals of its files), and the names of the columns of \code{ages} do not
 depend on \code{options(scipen)} or \code{options(OutDec)}.
 
+Progress is reported through the package \code{progressr}, as for
+\code{\link[=fit_chronology]{fit_chronology()}}: in steps of records, shown with \code{quiet = FALSE} or
+by default in an interactive session. The ages are the same either way.
+
 The package registers this method for the generic \code{\link[stats:predict]{stats::predict()}};
 call it as \code{predict(fit)}.
 }

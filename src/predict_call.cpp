@@ -93,10 +93,13 @@ extern "C" {
 // `progress`, the records left are printed as predict does. For a core of
 // several sections of accumulation, `mean` and `dispersion` hold one
 // column per section and `sections` the section of each interval between
-// dated depths (0-based); integer(0) for one section.
+// dated depths (0-based); integer(0) for one section. The records may be
+// a block of a longer run whose first record is number `first` + 1, so
+// that messages name the record of the whole run; the draws of a run in
+// blocks, one call after the other, are those of one call.
 SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                      SEXP design, SEXP minimum_age, SEXP fixed, SEXP scale,
-                     SEXP beyond, SEXP progress, SEXP sections) {
+                     SEXP beyond, SEXP progress, SEXP sections, SEXP first) {
   SEXP result = R_NilValue;
   sl::guarded([&] {
     require_reals(ages, "ages");
@@ -131,6 +134,10 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     records.sections = static_cast<int>(per_record);
     records.interval_section.assign(INTEGER(sections),
                                     INTEGER(sections) + XLENGTH(sections));
+    require(TYPEOF(first) == INTSXP && XLENGTH(first) == 1 &&
+                INTEGER(first)[0] >= 0,
+            "`first` must be a single count");
+    records.first = INTEGER(first)[0];
     const std::vector<double> dated_depths = reals(dated);
     const std::vector<double> design_depths = reals(design);
     const int m = count_of(XLENGTH(design), "design depths");

@@ -20,6 +20,9 @@ struct MemoryRecords {
   // depths; empty for one section.
   int sections = 1;
   std::vector<int> interval_section;
+  // The records given are a block of a longer run, from record first + 1
+  // on: the number of a record in messages.
+  int first = 0;
 };
 
 // Receives each record's prediction row (kyr BP per design depth, -999

@@ -201,14 +201,28 @@ test_that("the seed gives the run and leaves the session's random numbers alone"
   expect_null(b$settings$seed)
 })
 
-test_that("quiet silences the sampler's console, and only it", {
+test_that("quiet = FALSE shows progress and the verdict, not the sampler's console", {
   d <- n8_dates()[1:3, ]
   expect_silent(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
                                seed = 1, sampler = "classic", chains = 1))
-  expect_output(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
-                               seed = 1, quiet = FALSE, sampler = "classic",
-                               chains = 1),
-                "Determinations read successfully.*Completed!")
+  skip_if_not_installed("progressr")
+  skip_if_not_installed("posterior")
+  printed <- NULL
+  told <- list()
+  shown <- utils::capture.output(type = "message", withCallingHandlers(
+    printed <- utils::capture.output(fit <- fit_chronology(
+      d, iterations = 100, burn_in = 0, thinning = 5, seed = 1, quiet = FALSE,
+      sampler = "classic", chains = 1, check = TRUE)),
+    message = function(m) told[[length(told) + 1L]] <<- conditionMessage(m),
+    warning = function(w) invokeRestart("muffleWarning")))
+  expect_identical(printed, character())
+  expect_match(shown, "^fit_chronology\\(\\): chain 1 of 1 \\(100%\\), [0-9:]+ elapsed$",
+               all = FALSE)
+  expect_match(unlist(told), "The chains have (not )?converged", all = FALSE)
+  expect_identical(fit$ages, fit_chronology(d, iterations = 100, burn_in = 0,
+                                            thinning = 5, seed = 1,
+                                            sampler = "classic", chains = 1,
+                                            check = FALSE)$ages)
 })
 
 test_that("summary gives the posterior statistics of the samples", {

@@ -87,11 +87,16 @@ test_that("depths are sorted and made unique; bad arguments are refused", {
 
 test_that("quiet silences the simulation's progress", {
   fit <- small_fit(3, iterations = 300, burn_in = 0)
-  expect_silent(predict(fit, depths = 10, seed = 1))
-  # The records still to simulate, every 100 records, as run_predict() shows.
-  expect_identical(utils::capture.output(p <- predict(fit, depths = 10, seed = 1,
-                                                      quiet = FALSE)),
-                   sprintf("%d ", nrow(fit$ages)))
+  expect_silent(p <- predict(fit, depths = 10, seed = 1))
+  skip_if_not_installed("progressr")
+  # The records simulated, on the standard error stream, and nothing else.
+  shown <- utils::capture.output(type = "message",
+    printed <- utils::capture.output(q <- predict(fit, depths = 10, seed = 1,
+                                                  quiet = FALSE)))
+  expect_identical(printed, character())
+  expect_identical(shown, sprintf("predict(): %d of %d records (100%%), 0:00 elapsed",
+                                  nrow(fit$ages), nrow(fit$ages)))
+  expect_identical(q$ages, p$ages)
 })
 
 test_that("the summary table holds the statistics of the ages per depth", {
