@@ -81,6 +81,8 @@ calibration_c14_text <- function(s) {
 #' @rdname summary.sedalith_calibration
 #' @export
 print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
+  # Rows taken from a summary lose its attributes: a plain table then.
+  if (is.null(attr(x, "samples"))) return(print_plain(x, ...))
   cat(sprintf(paste0("Calibrated ages (cal BP) on %s, %d samples per date: ",
                      "median, mean and the %s (lower, upper)\n"),
               attr(x, "curve"), attr(x, "samples"),
@@ -208,6 +210,7 @@ chronology_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
 #' @rdname summary.sedalith_fit
 #' @export
 print.summary.sedalith_fit <- function(x, digits = 3, ...) {
+  if (is.null(attr(x, "settings"))) return(print_plain(x, ...))
   s <- attr(x, "settings")
   unit <- summary_depth_unit(x)
   cat(sprintf(paste0("Chronology of %d dates on %s: %d kept iterations ",
@@ -261,6 +264,12 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
                   paste(given, collapse = "; ")))
     }
   }
+  invisible(x)
+}
+
+# A summary that lost its attributes, printed as the table it is.
+print_plain <- function(x, ...) {
+  print(plain_table(x), ...)
   invisible(x)
 }
 
