@@ -169,4 +169,12 @@ test_that("the accumulation rate is in years per depth unit wherever it is shown
   expect_true("Accumulation rate (yr/mm)" %in% trace$labels)
   expect_equal(attr(summary(fit), "parameters")$mean[1],
                mean(fit$accumulation_rate))
+  page <- report(fit, withr::local_tempfile(fileext = ".html"),
+                 prediction = tables_case$prediction)
+  html <- paste(readLines(page, encoding = "UTF-8"), collapse = "\n")
+  for (text in c("Accumulation rate (yr/mm)", "Depth (mm)", "Median (yr/mm)",
+                 "from 0 to 250 mm")) {
+    expect_match(html, text, fixed = TRUE, label = text)
+  }
+  expect_false(grepl("yr/cm|Depths? \\(cm\\)", html))
 })
