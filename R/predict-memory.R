@@ -28,27 +28,28 @@ prediction_sample_values <- function(x) {
 # With `fixed`, each age is what the prediction file holds and scan() reads
 # back; every age is then multiplied by `scale`. An age beyond the reach
 # of the walk below the deepest date, marked -999, is given as `beyond`.
-# The records may be a block of a longer run from record `first` + 1 on:
-# blocks simulated one after the other draw what one run draws.
+# `report`, a function or NULL, is called with the number of records
+# simulated every `every` records and after the last.
 prediction_simulate <- function(ages, mean, dispersion, dated, design,
                                 minimum_age, fixed = FALSE, scale = 1,
                                 beyond = -999, progress = FALSE,
-                                sections = integer(), first = 0L) {
+                                sections = integer(), report = NULL,
+                                every = 1L) {
   if (!is.double(ages)) storage.mode(ages) <- "double"
   .Call("sl_predict_ages", ages, as.double(mean), as.double(dispersion),
         as.double(dated), as.double(design), as.double(minimum_age),
         as.logical(fixed), as.double(scale), as.double(beyond),
-        as.logical(progress), as.integer(sections), as.integer(first),
-        PACKAGE = "sedalith")
+        as.logical(progress), as.integer(sections), report,
+        as.integer(every), PACKAGE = "sedalith")
 }
 
 # The ages (cal BP) of a fit's records at `design` (m, on the model's
 # depth scale: see model_depths()), as run_predict()
 # gives them from the fit's samples, dates and depths files; NA beyond the
-# reach of the walk below the deepest date. The records are simulated in
-# blocks of `block` records, each block a step of the progress reported.
+# reach of the walk below the deepest date. Progress is reported every
+# `every` records.
 prediction_fit_ages <- function(fit, design, minimum_age,
-                                block = prediction_block(nrow(fit$ages))) {
+                                every = prediction_block(nrow(fit$ages))) {
   structure <- fit$structure
   sections <- integer()
   if (!is.null(fit$node_ages)) {
@@ -69,31 +70,44 @@ prediction_fit_ages <- function(fit, design, minimum_age,
     ages <- fit$ages
   }
   dated <- prediction_read_depths(prediction_depth_text(depths))
-  ages <- prediction_sample_values(ages / 1000)
-  mean <- as.matrix(prediction_sample_values(fit$accumulation_mean))
-  dispersion <- as.matrix(prediction_sample_values(fit$dispersion))
   records <- nrow(ages)
-  starts <- seq(1L, max(records, 1L), by = max(1L, min(block, records)))
-  progress <- run_progressor(length(starts))
-  blocks <- lapply(starts, function(start) {
-    rows <- seq(start, min(records, start + block - 1L))
-    if (!records) rows <- integer()
-    out <- prediction_simulate(ages[rows, , drop = FALSE],
-                               mean[rows, , drop = FALSE],
-                               dispersion[rows, , drop = FALSE],
-                               dated, design, minimum_age / 1000,
-                               fixed = TRUE, scale = 1000, beyond = NA,
-                               sections = sections, first = start - 1L)
-    progress_step(progress, sprintf("predict(): %d of %d records",
-                                    start + length(rows) - 1L, records))
-    out
-  })
-  if (length(blocks) == 1L) blocks[[1]] else do.call(rbind, blocks)
+  every <- max(1L, min(as.integer(every), records))
+  progress <- run_progressor(ceiling(records / every))
+  report <- if (!is.null(progress)) {
+    function(done) {
+      keep_random_numbers(progress_step(
+        progress, sprintf("predict(): %d of %d records", done, records)))
+    }
+  }
+  prediction_simulate(prediction_sample_values(ages / 1000),
+                      prediction_sample_values(fit$accumulation_mean),
+                      prediction_sample_values(fit$dispersion),
+                      dated, design, minimum_age / 1000, fixed = TRUE,
+                      scale = 1000, beyond = NA, sections = sections,
+                      report = report, every = every)
 }
 
-# Records per block of a prediction: about 50 blocks, of 100 records at
-# least.
-prediction_block <- function(records) max(100L, ceiling(records / 50))
+# Records between reports of a prediction's progress: about 50 reports,
+# at least 10 records apart.
+prediction_block <- function(records) {
+  as.integer(max(10L, ceiling(records / 50)))
+}
+
+# Evaluates `expr` and leaves R's random numbers as they were, whatever it
+# draws.
+keep_random_numbers <- function(expr) {
+  env <- globalenv()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  if (had) seed <- get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit({
+    if (had) {
+      assign(".Random.seed", seed, envir = env)
+    } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+      rm(".Random.seed", envir = env)
+    }
+  })
+  expr
+}
 
 # The share of records with each outlier indicator set, per date, rounded
 # to the three decimals of the outlier probability file.

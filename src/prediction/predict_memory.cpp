@@ -60,12 +60,11 @@ void check_records(const MemoryRecords& in) {
     for (int i = 0; i < in.n; ++i) {
       const double a = in.age[r + static_cast<std::size_t>(i) * in.records];
       if (std::isnan(a)) {
-        throw Error(format("record %d, age %d is not a number", in.first + r + 1,
-                           i + 1));
+        throw Error(format("record %d, age %d is not a number", r + 1, i + 1));
       }
       if (!std::isfinite(a)) {
         throw Error(format("record %d, age %d is %g, not a finite number",
-                           in.first + r + 1, i + 1, a));
+                           r + 1, i + 1, a));
       }
     }
     const char* const names[] = {"accumulation mean",
@@ -75,12 +74,11 @@ void check_records(const MemoryRecords& in) {
       const double values[] = {in.mean[at], in.dispersion[at]};
       for (int j = 0; j < 2; ++j) {
         if (std::isnan(values[j])) {
-          throw Error(format("record %d, %s is not a number", in.first + r + 1,
-                             names[j]));
+          throw Error(format("record %d, %s is not a number", r + 1, names[j]));
         }
         if (!(values[j] > 0 && std::isfinite(values[j]))) {
           throw Error(format("record %d, %s %g is not a positive number",
-                             in.first + r + 1, names[j], values[j]));
+                             r + 1, names[j], values[j]));
         }
       }
     }
@@ -93,7 +91,8 @@ void predict_in_memory(const MemoryRecords& in,
                        const std::vector<double>& dated_depths,
                        const std::vector<double>& design_depths,
                        double minimum_age, bool progress,
-                       const PredictionSink& sink) {
+                       const PredictionSink& sink,
+                       const ProgressReport& report, int report_every) {
   if (static_cast<std::size_t>(in.n) != dated_depths.size()) {
     throw Error(format("the records must hold one age per dated depth (%d), "
                        "not %d",
@@ -136,7 +135,7 @@ void predict_in_memory(const MemoryRecords& in,
       const AccumulationRates rates =
           accumulation_rates(in.mean[r], in.dispersion[r]);
       simulate_curve(age.data(), rates, dated_depths, difference, design,
-                     minimum_age, prediction, in.first + r + 1);
+                     minimum_age, prediction, r + 1);
     } else {
       for (int s = 0; s < in.sections; ++s) {
         const std::size_t at = r + static_cast<std::size_t>(s) * in.records;
@@ -146,11 +145,16 @@ void predict_in_memory(const MemoryRecords& in,
         interval_rates[k] = section_rates[in.interval_section[k]];
       }
       simulate_curve(age.data(), interval_rates, dated_depths, difference,
-                     design, minimum_age, prediction, in.first + r + 1);
+                     design, minimum_age, prediction, r + 1);
     }
     check_finite_ages(prediction, design, in.mean[r], in.dispersion[r],
-                      in.first + r + 1);
+                      r + 1);
     sink(r, prediction);
+    if (report && ((r + 1) % report_every == 0 || r + 1 == in.records)) {
+      store_generator();
+      report(r + 1);
+      load_generator();
+    }
     poller.poll_keeping_generator();
   }
   store_generator();

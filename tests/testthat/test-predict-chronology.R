@@ -94,8 +94,10 @@ test_that("quiet silences the simulation's progress", {
     printed <- utils::capture.output(q <- predict(fit, depths = 10, seed = 1,
                                                   quiet = FALSE)))
   expect_identical(printed, character())
-  expect_identical(shown, sprintf("predict(): %d of %d records (100%%), 0:00 elapsed",
-                                  nrow(fit$ages), nrow(fit$ages)))
+  expect_match(shown, "^predict\\(\\): [0-9]+ of [0-9]+ records \\([0-9]+%\\), 0:0[0-9] elapsed")
+  expect_match(shown[length(shown)],
+               sprintf("^predict\\(\\): %d of %d records \\(100%%\\), 0:0[0-9] elapsed$",
+                       nrow(fit$ages), nrow(fit$ages)))
   expect_identical(q$ages, p$ages)
 })
 

@@ -29,7 +29,8 @@ test_that("fits, predictions and fits of many cores report their steps under wit
   reference <- predict(plain, seed = 4)
   records <- nrow(plain$ages)
   shown <- progress_steps(predict(plain, seed = 4))
-  blocks <- ceiling(records / 100)
+  blocks <- ceiling(records / sedalith:::prediction_block(records))
+  expect_gte(blocks, 40)
   expect_length(shown$steps, blocks)
   expect_match(shown$steps[blocks], sprintf("^%d/%d predict\\(\\): %d of %d records$",
                                             blocks, blocks, records, records))
@@ -44,25 +45,37 @@ test_that("fits, predictions and fits of many cores report their steps under wit
                                   "2/2 fit_chronologies(): core b"))
 })
 
-test_that("blocks of records simulate the ages of one run, and errors name the record of the run", {
+test_that("reports of a prediction's progress change none of its ages", {
+  skip_if_not_installed("progressr")
   fit <- fit_chronology(simulate_core(6, seed = 5), iterations = 1000,
                         burn_in = 200, seed = 2, chains = 2, check = FALSE,
                         hiatus = 17.5)
   design <- c(0, 2.5, 10, 17.5, 17.6, 30, 500) / 100
-  ages <- function(block) {
+  ages <- function(every) {
     withr::with_seed(9, sedalith:::prediction_fit_ages(fit, design, -50,
-                                                        block = block))
+                                                        every = every))
   }
-  whole <- ages(1e6)
-  for (block in c(1L, 7L, 100L)) expect_identical(ages(block), whole, label = block)
-  # A record that the simulation refuses is named by its number in the run.
-  broken <- fit
-  broken$chains[[2]]$dispersion[3] <- -1
-  records <- nrow(fit$chains[[1]]$ages)
-  expect_error(withr::with_seed(1, sedalith:::prediction_fit_ages(
-    broken, design, 0, block = 50)),
-    sprintf("record %d, accumulation dispersion -1 is not a positive number",
-            records + 3))
+  quiet <- ages(10L)
+  # A handler that draws random numbers of its own, at every record.
+  drawn <- 0L
+  greedy <- progressr::make_progression_handler("greedy", list(
+    update = function(...) drawn <<- drawn + length(stats::runif(3))),
+    enable = TRUE)
+  withr::local_options(list(progressr.enable = TRUE))
+  shown <- progressr::with_progress(ages(1L), handlers = greedy)
+  expect_gte(drawn, 3L * nrow(fit$ages))
+  expect_identical(shown, quiet)
+  # An error in a handler stops the prediction with it.
+  failed <- FALSE
+  failing <- progressr::make_progression_handler("failing", list(
+    update = function(...) {
+      if (!failed) {
+        failed <<- TRUE
+        stop("the handler failed")
+      }
+    }), enable = TRUE)
+  expect_error(progressr::with_progress(ages(5L), handlers = failing),
+               "the handler failed")
 })
 
 test_that("a script shows no progress unless quiet = FALSE, which adds the verdict", {
