@@ -46,6 +46,10 @@
 #' [progressr::with_progress()], or with `progressr::handlers(global =
 #' TRUE)`. The draws are the same either way.
 #'
+#' [as.data.frame()][as.data.frame.sedalith] gives the fit as a table of one
+#' row per date (what `summary()` prints), of its accumulation parameters,
+#' or of its draws in long form.
+#'
 #' @param dates A data frame with one row per radiocarbon date and the
 #'   columns (names are matched in any case):
 #'   \describe{
@@ -176,9 +180,8 @@
 #'   The parts of the draws are also read from the fit itself, pooled
 #'   chain after chain when asked for: `fit$ages` is the matrix of every
 #'   kept iteration of every chain.
-#'   It has methods for [print()], [summary()], [as.data.frame()][as.data.frame.sedalith]
-#'   (one row per date, or the draws in long form),
-#'   [predict()][predict.sedalith_fit] and [plot()][plot.sedalith_fit].
+#'   It has methods for [print()], [summary()], [predict()][predict.sedalith_fit]
+#'   and [plot()][plot.sedalith_fit].
 #' @seealso [predict.sedalith_fit()] for ages at any depth,
 #'   [plot.sedalith_fit()], [run_sedalith()] for the sampler on files.
 #' @examples
@@ -305,10 +308,9 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     hiatus_max = features$hiatus_max, boundary = features$boundary,
     slump = slump, depth_unit = depth_unit, priors = priors$given),
     class = "sedalith_fit")
-  if (check) {
-    d <- convergence_warning(fit)
-    if (!quiet && !is.null(d)) message(convergence_message(d))
-  }
+  if (check) convergence_warning(fit)
+  # With quiet = FALSE, the verdict of the check, passed or not.
+  if (check && !quiet) convergence_verdict_message(fit)
   fit
 }
 

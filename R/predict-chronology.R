@@ -33,10 +33,11 @@
 #'   minimum age is then `-(coring_year - 1950)` cal BP. Give at most one of
 #'   `minimum_age` and `coring_year`; without either, the minimum age is
 #'   0 cal BP, or -75 cal BP (the present) for a core with calendar dates.
+#' @param probs Probabilities of the quantiles in the summary table.
+#'   Deprecated: give `prob`; the two probabilities of a central interval
+#'   are still taken, with a warning.
 #' @param prob The level of the central intervals of the summary table,
 #'   0.95 by default (from the 2.5% to the 97.5% quantile).
-#' @param probs Deprecated: the two probabilities of a central interval;
-#'   give `prob` instead.
 #' @param seed `NULL` to draw from the session's random numbers, or a whole
 #'   number: the simulation then starts from `set.seed(seed)` and leaves the
 #'   session's random numbers as they were.

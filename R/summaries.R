@@ -475,7 +475,13 @@ convergence_verdict <- function(d, problems = chronology_convergence_problems(d)
   }
 }
 
-# The verdict of the convergence check of a fit, as a message.
+# The verdict of the convergence check of a fit, as a message (none without
+# the package posterior, which the check needs).
+convergence_verdict_message <- function(fit) {
+  if (!requireNamespace("posterior", quietly = TRUE)) return(invisible())
+  message(convergence_message(diagnose(fit)))
+}
+
 convergence_message <- function(d) {
   failing <- sum(nzchar(chronology_convergence_problems(d)))
   if (failing) {

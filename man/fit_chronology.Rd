@@ -176,9 +176,8 @@ number of kept iterations, \code{records} (of all chains), the number of
 The parts of the draws are also read from the fit itself, pooled
 chain after chain when asked for: \code{fit$ages} is the matrix of every
 kept iteration of every chain.
-It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \link[=as.data.frame.sedalith]{as.data.frame()}
-(one row per date, or the draws in long form),
-\link[=predict.sedalith_fit]{predict()} and \link[=plot.sedalith_fit]{plot()}.
+It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \link[=predict.sedalith_fit]{predict()}
+and \link[=plot.sedalith_fit]{plot()}.
 }
 \description{
 Fits the age-depth model to all the dates of a sediment core at once:
@@ -226,6 +225,10 @@ is shown as a line with the time elapsed and an estimate of the time
 left, or by the handlers chosen with \code{\link[progressr:handlers]{progressr::handlers()}}. A script
 shows none unless asked: with \code{quiet = FALSE}, within
 \code{\link[progressr:with_progress]{progressr::with_progress()}}, or with \code{progressr::handlers(global = TRUE)}. The draws are the same either way.
+
+\link[=as.data.frame.sedalith]{as.data.frame()} gives the fit as a table of one
+row per date (what \code{summary()} prints), of its accumulation parameters,
+or of its draws in long form.
 }
 \examples{
 core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",

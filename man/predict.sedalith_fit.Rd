@@ -32,7 +32,7 @@ cal BP (negative for years after 1950 AD).}
 \item{coring_year}{Alternatively, the year (AD) the core was taken: the
 minimum age is then \code{-(coring_year - 1950)} cal BP. Give at most one of
 \code{minimum_age} and \code{coring_year}; without either, the minimum age is
-0 cal BP, or -75 cal BP (the present) for a core with calendar dates.}
+0 cal BP.}
 
 \item{prob}{The level of the central intervals of the summary table,
 0.95 by default (from the 2.5\% to the 97.5\% quantile).}
@@ -51,8 +51,9 @@ the time elapsed and an estimate of the time left, wherever R runs
 default the fit's. The prediction keeps it: its \code{depths}, the names
 of the columns of \code{ages} and its summary are in it.}
 
-\item{probs}{Deprecated: the two probabilities of a central interval;
-give \code{prob} instead.}
+\item{probs}{Probabilities of the quantiles in the summary table.
+Deprecated: give \code{prob}; the two probabilities of a central interval
+are still taken, with a warning.}
 }
 \value{
 An object of class \code{sedalith_prediction}, a list with
