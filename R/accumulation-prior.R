@@ -53,7 +53,7 @@
 #' core <- simulate_core(4, seed = 1)
 #' fit <- fit_chronology(core, iterations = 3000, burn_in = 1000, seed = 1,
 #'                       accumulation_prior = accumulation_prior(40, shape = 50))
-#' summary(fit)$accumulation
+#' attr(summary(fit), "parameters")
 #' plot(fit, type = "parameters")
 #' @export
 accumulation_prior <- function(mean, shape = 1.5) {

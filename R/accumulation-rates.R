@@ -46,7 +46,9 @@
 #'   }
 #'   The probability of the intervals is its attribute `"prob"`. It has
 #'   methods for [print()], [plot()][plot.sedalith_accumulation] and
-#'   [as.data.frame()] (`by = "depth"` or `"age"`).
+#'   [as.data.frame()] (`by = "depth"` or `"age"`), whose table has the
+#'   attributes `prob`, `interval` (`"central"`) and `units` (of each
+#'   column: yr per depth unit, and depth units per yr for the inverse).
 #' @seealso [predict.sedalith_fit()], [accumulation_prior()]
 #' @examples
 #' core <- simulate_core(8, seed = 1)
@@ -106,13 +108,14 @@ accumulation <- function(x, depths = NULL, ages = NULL, prob = 0.95, ...) {
   }
   by_age <- accumulation_at_ages(a, rate, ages)
 
-  probs <- c((1 - prob) / 2, (1 + prob) / 2)
+  probs <- interval_tails(prob)
   depth_table <- data.frame(depth = (top + bottom) / 2, top = top,
                             bottom = bottom, accumulation_statistics(rate, probs))
   age_table <- data.frame(age = ages, accumulation_statistics(by_age, probs))
   structure(list(depth = depth_table, age = age_table,
                  rates = list(depth = rate, age = by_age), depth_unit = unit),
-            class = "sedalith_accumulation", prob = prob)
+            class = "sedalith_accumulation", prob = prob,
+            chains = fit_chain_count(prediction$fit))
 }
 
 # About 100 round ages across the range of `medians`.
@@ -157,47 +160,6 @@ accumulation_statistics <- function(rate, probs) {
   colnames(out) <- c("median", "mean", "lower", "upper", "inverse_median",
                      "inverse_mean", "inverse_lower", "inverse_upper")
   as.data.frame(out)
-}
-
-#' @rdname accumulation
-#' @param n Number of rows of each table printed.
-#' @export
-print.sedalith_accumulation <- function(x, n = 10, ...) {
-  n <- check_count(n)
-  unit <- x$depth_unit
-  prob <- attr(x, "prob")
-  cat(sprintf(paste0("Accumulation rates (yr/%s; inverse, %s/yr) from %d ",
-                     "records; %s intervals.\n"), unit, unit,
-              nrow(x$rates$depth), chronology_percent(prob)))
-  shown <- function(table, key) {
-    out <- data.frame(table[[key]], table$median, table$mean, table$lower,
-                      table$upper, table$inverse_median)
-    names(out) <- c(key, "median", "mean", "lower", "upper",
-                    sprintf("median %s/yr", unit))
-    out[-1] <- lapply(out[-1], signif, digits = 3)
-    print(utils::head(out, n), row.names = FALSE)
-    if (nrow(out) > n) cat(sprintf("... %d more rows.\n", nrow(out) - n))
-  }
-  cat(sprintf("\nBy depth (%s), at the middle of each of %d steps:\n", unit,
-              nrow(x$depth)))
-  shown(x$depth, "depth")
-  cat(sprintf("\nBy calendar age (cal BP), at %d ages:\n", nrow(x$age)))
-  shown(x$age, "age")
-  cat("The full tables, with the inverse rates: as.data.frame(x, by = \"depth\") or by = \"age\".\n")
-  invisible(x)
-}
-
-#' @rdname accumulation
-#' @param row.names,optional Not used.
-#' @param by `"depth"` or `"age"`: which table.
-#' @export
-as.data.frame.sedalith_accumulation <- function(x, row.names = NULL,
-                                                optional = FALSE,
-                                                by = c("depth", "age"), ...) {
-  by <- match.arg(by)
-  table <- x[[by]]
-  attr(table, "prob") <- attr(x, "prob")
-  table
 }
 
 #' Plot accumulation rates by depth and by age

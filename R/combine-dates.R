@@ -209,19 +209,3 @@ combine_group <- function(age, error, id) {
        error = smallest / sqrt(sum(weight)),
        n = length(age), t = sum(((age - mean) / error)^2))
 }
-
-#' @export
-print.sedalith_combined <- function(x, digits = 4, ...) {
-  groups <- nrow(x)
-  failed <- sum(x$consistent %in% FALSE)
-  cat(sprintf(paste0("%d combined date%s (inverse-variance weighted means; ",
-                     "Ward and Wilson test at the %g%% level: %s)\n"),
-              groups, if (groups == 1L) "" else "s", 100 * attr(x, "level"),
-              if (failed) sprintf("%d fail%s", failed,
-                                  if (failed == 1L) "s" else "")
-              else "none fails"))
-  table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  attr(table, "level") <- NULL
-  print(table, digits = digits, row.names = FALSE)
-  invisible(x)
-}

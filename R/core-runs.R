@@ -179,7 +179,7 @@ chronology_fit_chunk <- function(tables, streams, settings, quiet, labels,
 # from it without a seed. An error is returned.
 chronology_fit_core <- function(dates, settings, quiet) {
   tryCatch(
-    do.call(fit_chronology, c(list(dates), settings,
-                              list(seed = NULL, quiet = quiet))),
+    without_progress(do.call(fit_chronology, c(list(dates), settings,
+                                               list(seed = NULL, quiet = quiet)))),
     error = function(e) e)
 }

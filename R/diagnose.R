@@ -26,7 +26,8 @@
 #'   the chains of consecutive kept records that are identical. Statistics
 #'   that cannot be computed (too few records, or draws that never change)
 #'   are `NA`, and count as failing. Its print method marks the parameters
-#'   that fail and says what to do; [as.data.frame()] gives the plain table.
+#'   that fail and says what to do; [as.data.frame()] gives the plain table,
+#'   with the unit of `depth` in its attribute `units`.
 #' @references Vehtari, A., Gelman, A., Simpson, D., Carpenter, B. and
 #'   Bürkner, P.-C. (2021). Rank-normalization, folding, and localization:
 #'   an improved R-hat for assessing convergence of MCMC. Bayesian
@@ -66,7 +67,8 @@ diagnose <- function(fit) {
                       ess_tail = stats[3, ], unchanged = stats[4, ],
                       row.names = NULL, stringsAsFactors = FALSE)
   structure(table, class = c("sedalith_diagnostics", "data.frame"),
-            chains = dim(draws)[2], records = dim(draws)[1])
+            chains = dim(draws)[2], records = dim(draws)[1],
+            depth_unit = fit_depth_unit(fit))
 }
 
 # The lab codes of the dates at each dated depth, in depth order: "a" or,
@@ -141,49 +143,6 @@ chronology_convergence_rule <- function() {
                  "consecutive records unchanged"),
           c_sprintf("%g", t$rhat), c_sprintf("%g", t$ess_bulk),
           c_sprintf("%g%%", 100 * t$unchanged))
-}
-
-#' @rdname diagnose
-#' @param x A `sedalith_diagnostics` table from `diagnose()`.
-#' @param ... Passed on to [print.data.frame()].
-#' @export
-print.sedalith_diagnostics <- function(x, ...) {
-  needed <- c("parameter", "rhat", "ess_bulk", "ess_tail", "unchanged")
-  if (!all(needed %in% names(x))) {
-    print(as.data.frame(x), ...)
-    return(invisible(x))
-  }
-  chains <- attr(x, "chains")
-  records <- attr(x, "records")
-  if (!is.null(chains) && !is.null(records)) {
-    cat(sprintf("Convergence of %d chain%s of %d kept records%s:\n", chains,
-                if (chains == 1L) "" else "s", records,
-                if (chains == 1L) "" else " each"))
-  }
-  problems <- chronology_convergence_problems(x)
-  fails <- chronology_convergence_fails(x)
-  mark <- function(text, failed) paste0(text, ifelse(failed, "*", " "))
-  shown <- as.data.frame(x)
-  shown$rhat <- mark(chronology_format_rhat(x$rhat), fails$rhat)
-  shown$ess_bulk <- mark(chronology_format_ess(x$ess_bulk), fails$ess_bulk)
-  shown$ess_tail <- chronology_format_ess(x$ess_tail)
-  shown$unchanged <- mark(chronology_format_percent(x$unchanged),
-                          fails$unchanged)
-  print(shown, row.names = FALSE, ...)
-  failing <- sum(nzchar(problems))
-  if (failing) {
-    cat(sprintf(paste0("* %d of %d parameter%s fail%s (%s): run the sampler ",
-                       "longer, raising `iterations` (and `burn_in`).\n"),
-                failing, nrow(x), if (nrow(x) == 1L) "" else "s",
-                if (failing == 1L) "s" else "", chronology_convergence_rule()))
-  } else {
-    cat(sprintf("%s (%s).\n", if (nrow(x) == 1L) {
-      "The parameter passes"
-    } else {
-      sprintf("All %d parameters pass", nrow(x))
-    }, chronology_convergence_rule()))
-  }
-  invisible(x)
 }
 
 # Whether the chains of a fit have mixed, by the checks of diagnose():

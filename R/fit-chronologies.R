@@ -31,8 +31,11 @@
 #' call are kept and used again), and a call that differs in any of them is
 #' refused. Failed cores are not saved, and are tried again.
 #'
-#' Progress across cores is reported through the `progressr` package where
-#' it is installed (see [progressr::with_progress()]).
+#' Progress across cores, one step per core fitted, is reported through
+#' the `progressr` package where it is installed, and shown as by
+#' [fit_chronology()]: with `quiet = FALSE`, by default in an interactive
+#' session, or by the user's own handlers (see [progressr::with_progress()]);
+#' the fits report no progress of their own.
 #'
 #' With `chains`, the cores are shared out among the workers and each
 #' core's chains run one after the other in its worker: `future` runs
@@ -64,7 +67,8 @@
 #'   future is a job); a chunk comes back as a whole, and if its worker dies
 #'   its cores are sent again one by one. The fits are the same whatever
 #'   the value.
-#' @param quiet If `FALSE`, the sampler's progress messages are shown.
+#' @param quiet If `FALSE`, the progress across cores is shown, and the
+#'   verdict of the convergence check of each fit.
 #' @param cache `NULL`, or the path of a folder (made if it does not exist)
 #'   where each finished fit is saved, and from which a later call with the
 #'   same cores, settings and seed takes the fits already made (see
@@ -78,7 +82,7 @@
 #' fits <- fit_chronologies(cores, iterations = 2000, burn_in = 500,
 #'                          thinning = 5, seed = 1)
 #' fits
-#' summary(fits$a)$dates
+#' summary(fits$a)
 #' \donttest{
 #' # The same fits on two background R sessions.
 #' old <- future::plan(future::multisession, workers = 2)
@@ -143,17 +147,19 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
     chronology_cache_read(store, cores)
   }
   todo <- which(vapply(fits, is.null, logical(1)))
-  progress <- if (length(todo) && requireNamespace("progressr", quietly = TRUE)) {
-    progressr::progressor(steps = length(todo))
-  }
-  keep <- function(i, fit) {
-    if (!is.null(store) && inherits(fit, "sedalith_fit")) {
-      chronology_cache_save(store, cores, i, fit)
+  run <- function() {
+    progress <- run_progressor(length(todo))
+    keep <- function(i, fit) {
+      if (!is.null(store) && inherits(fit, "sedalith_fit")) {
+        chronology_cache_save(store, cores, i, fit)
+      }
+      fits[i] <<- list(fit)
+      progress_step(progress, sprintf("fit_chronologies(): core %s", names(cores)[i]))
     }
-    fits[i] <<- list(fit)
-    if (!is.null(progress)) progress()
+    chronology_run_cores(cores, todo, streams, settings, quiet, scheduling,
+                         keep)
   }
-  chronology_run_cores(cores, todo, streams, settings, quiet, scheduling, keep)
+  with_run_progress(run(), quiet)
   names(fits) <- names(cores)
   failed <- vapply(fits, inherits, logical(1), what = "error")
   if (any(failed)) {
@@ -207,24 +213,4 @@ chronology_core_list <- function(cores, core) {
          call. = FALSE)
   }
   cores
-}
-
-#' @rdname fit_chronologies
-#' @param x A `sedalith_fits` object.
-#' @export
-print.sedalith_fits <- function(x, ...) {
-  failed <- vapply(x, inherits, logical(1), what = "error")
-  cat(sprintf("Chronologies of %d core%s%s.\n", length(x),
-              if (length(x) == 1L) "" else "s",
-              if (any(failed)) sprintf(", %d failed", sum(failed)) else ""))
-  for (name in names(x)) {
-    fit <- x[[name]]
-    cat(sprintf("  %s: %s\n", name, if (inherits(fit, "error")) {
-      paste("failed:", conditionMessage(fit))
-    } else {
-      sprintf("%d dates, %d kept iterations", nrow(fit$dates),
-              fit$settings$records)
-    }))
-  }
-  invisible(x)
 }

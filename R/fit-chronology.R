@@ -51,6 +51,19 @@
 #' of its kept values, and says what to do. The check needs the package
 #' `posterior`.
 #'
+#' Progress is reported through the package `progressr`, where it is
+#' installed, one step per chain: with `quiet = FALSE`, or by default in
+#' an interactive session (unless `options(progressr.enable = FALSE)`), it
+#' is shown as a line with the time elapsed and an estimate of the time
+#' left, or by the handlers chosen with [progressr::handlers()]. A script
+#' shows none unless asked: with `quiet = FALSE`, within
+#' [progressr::with_progress()], or with `progressr::handlers(global =
+#' TRUE)`. The draws are the same either way.
+#'
+#' [as.data.frame()][as.data.frame.sedalith] gives the fit as a table of one
+#' row per date (what `summary()` prints), of its accumulation parameters,
+#' or of its draws in long form.
+#'
 #' @param dates A data frame with one row per radiocarbon date and the
 #'   columns (names are matched in any case):
 #'   \describe{
@@ -107,8 +120,11 @@
 #'   `set.seed(seed)` and leaves the session's random numbers as they were.
 #' @param outlier_prior Prior probabilities of an outlier of kind 1 and of
 #'   kind 2, for tables without the columns `prior1` and `prior2`.
-#' @param quiet If `FALSE`, the sampler's progress messages are shown.
-#'   Errors are reported either way.
+#' @param quiet If `FALSE`, the progress of the chains is shown (with the
+#'   time elapsed and an estimate of the time left) and, after the check,
+#'   the verdict on their convergence. By default progress is shown in an
+#'   interactive session only; see Details. Errors are reported either
+#'   way.
 #' @param chains Number of independent chains, 4 by default. Each runs on
 #'   a random number stream of its own from `seed` (L'Ecuyer-CMRG streams),
 #'   so that the chains depend on `seed` alone. Where the package
@@ -178,8 +194,9 @@
 #'         \item{`accumulation_rate`}{the accumulation mean in years per
 #'           depth unit (cm by default; see [accumulation_prior()] for what
 #'           it is), one per kept iteration (a column per section of a core
-#'           of several), and `accumulation_mean`, the same in thousands of
-#'           years per metre (the sampler's unit);}
+#'           of several); `accumulation_mean` holds the same values as
+#'           the compiled code works with them (thousands of years per
+#'           metre), for predictions only: use `accumulation_rate`;}
 #'         \item{`dispersion`}{accumulation dispersion, one per kept
 #'           iteration;}
 #'         \item{`log_density`}{for the adaptive sampler, the log posterior
@@ -323,18 +340,15 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                       prior_dispersion = priors$dispersion,
                       structure = structure, curves = curves)
     } else {
-      chronology_sample(curve, model, iterations, burn_in, thinning, quiet)
+      chronology_sample(curve, model, iterations, burn_in, thinning,
+                        quiet = TRUE)
     }
   }
-  if (chains == 1L) {
-    runs <- list(with_seed(seed, one_chain(1L)))
-  } else {
-    if (sampler == "classic") {
-      chronology_need(c("future", "future.apply"),
-                      "fit_chronology() with several chains of the classic sampler")
-    }
-    runs <- run_chains(chains, one_chain, seed)
+  if (chains > 1L && sampler == "classic") {
+    chronology_need(c("future", "future.apply"),
+                    "fit_chronology() with several chains of the classic sampler")
   }
+  runs <- with_run_progress(chronology_chains(chains, one_chain, seed), quiet)
   runs <- lapply(runs, function(run) {
     run <- run[intersect(chronology_sample_parts, names(run))]
     # The accumulation rate in years per the user's depth unit.
@@ -355,7 +369,23 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     class = "sedalith_fit")
   if (length(curves)) fit[["curves"]] <- lapply(curves, curve_fit_form)
   if (check) convergence_warning(fit)
+  # With quiet = FALSE, the verdict of the check, passed or not.
+  if (check && !quiet) convergence_verdict_message(fit)
   fit
+}
+
+# The chains of a fit, one after the other or side by side (see
+# run_chains()), each a step of the progress reported.
+chronology_chains <- function(chains, one_chain, seed) {
+  progress <- run_progressor(chains)
+  chain <- function(i) {
+    run <- one_chain(i)
+    progress_step(progress, sprintf("fit_chronology(): chain %d of %d", i,
+                                    chains))
+    run
+  }
+  if (chains == 1L) list(with_seed(seed, chain(1L))) else
+    run_chains(chains, chain, seed)
 }
 
 # The samplers by name, and the run settings each starts from.
@@ -418,166 +448,6 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
     return(pool_chains(chains, i)[[1]])
   }
   .subset2(x, i)
-}
-
-#' Summarise a fitted chronology
-#'
-#' Per date, the posterior calendar age of its depth and the posterior
-#' probabilities that it is an outlier of kind 1 and of kind 2 (the share
-#' of kept iterations in which its indicator is set); and the posterior of
-#' the accumulation rate and dispersion.
-#'
-#' @param object,x A `sedalith_fit` from [fit_chronology()], or for the
-#'   print method of the summary a `summary.sedalith_fit`.
-#' @param probs The two probabilities of the posterior interval, by default
-#'   the central 95%.
-#' @param digits Digits of the printed probabilities and dispersion.
-#' @param ... Not used.
-#' @return `summary()` gives an object of class `summary.sedalith_fit`, a
-#'   list with `dates`, a data frame of `id`, `depth`, the radiocarbon
-#'   `age` and `error`, the posterior `median`, `mean` and the interval
-#'   bounds (`lower`, `upper`) of the calendar age (cal BP), and the
-#'   outlier probabilities `outlier1` and `outlier2`; `accumulation`, a
-#'   data frame with the same statistics of the accumulation rate (years
-#'   per depth unit of the fit) and the dispersion of each section, and of
-#'   the gap of each hiatus; `depth_unit`, `slump` and `priors` (as in the
-#'   fit); and `probs`, `curve` and `settings`. The print methods return their argument invisibly.
-#' @examples
-#' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
-#'                     package = "sedalith")
-#' dates <- read.table(core, header = TRUE)[1:6, ]
-#' fit <- fit_chronology(dates, iterations = 2000, burn_in = 200,
-#'                       thinning = 5, seed = 1)
-#' s <- summary(fit)
-#' s$dates[, c("id", "median", "lower", "upper", "outlier1")]
-#' s$accumulation
-#' summary(fit, probs = c(0.16, 0.84))
-#' @export
-summary.sedalith_fit <- function(object, probs = c(0.025, 0.975), ...) {
-  chronology_no_dots(...)
-  probs <- chronology_interval_probs(probs)
-  stats <- function(x) {
-    c(median = stats::median(x), mean = mean(x),
-      lower = stats::quantile(x, probs[1], names = FALSE),
-      upper = stats::quantile(x, probs[2], names = FALSE))
-  }
-  ages <- t(apply(object$ages, 2L, stats))
-  dates <- data.frame(
-    id = object$dates$id, depth = object$dates$depth,
-    age = object$dates$age, error = object$dates$error,
-    ages,
-    outlier1 = colMeans(object$outlier1), outlier2 = colMeans(object$outlier2),
-    row.names = NULL, stringsAsFactors = FALSE)
-  rate <- as.matrix(object$accumulation_rate)
-  dispersion <- as.matrix(object$dispersion)
-  labels <- chronology_section_labels(object)
-  unit <- fit_depth_unit(object)
-  rows <- c(paste0(sprintf("accumulation rate (yr/%s)", unit), labels),
-            paste0("dispersion", labels))
-  values <- rbind(t(apply(rate, 2L, stats)), t(apply(dispersion, 2L, stats)))
-  if (length(object$hiatus)) {
-    gaps <- chronology_gaps(object)
-    rows <- c(rows, sprintf("hiatus gap at %s %s (yr)",
-                            number_text(object$hiatus), unit))
-    values <- rbind(values, t(apply(gaps, 2L, stats)))
-  }
-  accumulation <- data.frame(parameter = rows, values, row.names = NULL,
-                             stringsAsFactors = FALSE)
-  structure(list(dates = dates, accumulation = accumulation, probs = probs,
-                 curve = object$curve$name, settings = object$settings,
-                 depth_unit = unit, slump = object$slump,
-                 priors = .subset2(object, "priors")),
-            class = "summary.sedalith_fit")
-}
-
-# ", 0-50 cm" and the like for each section of a core of several
-# sections, in the fit's depth unit; "" for a core of one.
-chronology_section_labels <- function(fit) {
-  structure <- fit$structure
-  if (is.null(structure) || structure$sections == 1L) return("")
-  depth <- fit$dates$depth
-  breaks <- c(min(depth), sort(c(fit$hiatus, fit$boundary)), max(depth))
-  sprintf(", %s-%s %s", number_text(breaks[-length(breaks)]),
-          number_text(breaks[-1]), fit_depth_unit(fit))
-}
-
-chronology_interval_probs <- function(probs) {
-  if (!is.numeric(probs) || length(probs) != 2L || anyNA(probs) ||
-      any(probs < 0 | probs > 1) || probs[1] >= probs[2]) {
-    stop(paste0("`probs` must be two probabilities between 0 and 1, the ",
-                "lower first, such as c(0.025, 0.975) for a 95% interval."),
-         call. = FALSE)
-  }
-  as.double(probs)
-}
-
-chronology_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
-
-#' @rdname summary.sedalith_fit
-#' @export
-print.summary.sedalith_fit <- function(x, digits = 3, ...) {
-  s <- x$settings
-  cat(sprintf(paste0("Chronology of %d dates on %s: %d kept iterations ",
-                     "(%s%d iterations, burn-in %d, thinning %d%s).\n\n"),
-              nrow(x$dates), x$curve, s$records,
-              if (is.null(s$chains) || s$chains == 1L) "" else
-                sprintf("%d chains of ", s$chains),
-              s$iterations, s$burn_in, s$thinning,
-              if (is.null(s$seed)) "" else sprintf(", seed %d", s$seed)))
-  interval <- sprintf("%s-%s", chronology_percent(x$probs[1]),
-                      chronology_percent(x$probs[2]))
-  cat(sprintf(paste0("Calendar ages of the dated depths (cal BP; interval ",
-                     "%s) and posterior outlier probabilities:\n"), interval))
-  d <- x$dates
-  shown <- data.frame(
-    id = d$id, depth = d$depth,
-    c14 = sprintf("%s %s %s", as.character(round(d$age, 1)),
-                  if (l10n_info()[["UTF-8"]]) "\u00b1" else "+/-",
-                  as.character(round(d$error, 1))),
-    median = round(d$median), mean = round(d$mean),
-    lower = round(d$lower), upper = round(d$upper),
-    outlier1 = round(d$outlier1, digits), outlier2 = round(d$outlier2, digits),
-    stringsAsFactors = FALSE)
-  names(shown)[2:3] <- c(sprintf("depth (%s)", summary_depth_unit(x)),
-                         "14C age")
-  print(shown, row.names = FALSE)
-  if (NROW(x$slump)) {
-    cat(sprintf("Slumps (deposited at once, removed from the depth scale): %s.\n",
-                paste(sprintf("%s-%s %s", number_text(x$slump$top),
-                              number_text(x$slump$bottom),
-                              summary_depth_unit(x)), collapse = ", ")))
-  }
-  cat("\nAccumulation:\n")
-  a <- x$accumulation
-  a[-1] <- lapply(a[-1], signif, digits = digits)
-  print(a, row.names = FALSE)
-  if (!is.null(x$priors)) {
-    text <- function(prior) {
-      if (is.null(prior)) "default" else
-        sprintf("gamma (mean %s, shape %s)", format(signif(prior$mean, 4)),
-                format(signif(prior$shape, 4)))
-    }
-    for (parameter in c("accumulation", "dispersion")) {
-      given <- vapply(x$priors[[parameter]], text, "")
-      if (length(unique(given)) == 1L) given <- given[1]
-      cat(sprintf("Prior of the %s%s: %s.\n",
-                  if (parameter == "accumulation") "accumulation rate" else "dispersion",
-                  if (length(given) > 1L) " by section" else "",
-                  paste(given, collapse = "; ")))
-    }
-  }
-  invisible(x)
-}
-
-summary_depth_unit <- function(x) {
-  if (is.null(x$depth_unit)) "cm" else x$depth_unit
-}
-
-#' @rdname summary.sedalith_fit
-#' @export
-print.sedalith_fit <- function(x, ...) {
-  print(summary(x), ...)
-  invisible(x)
 }
 
 # The hiatuses and boundaries of a core, checked against its dated depths

@@ -36,7 +36,9 @@
 #'   one is made.
 #' @param type `"age-depth"` for the age-depth figure, `"parameters"` for
 #'   the accumulation parameters, `"trace"` for trace plots.
-#' @param probs The two probabilities of the credible band.
+#' @param prob The level of the central credible band, 0.95 by default.
+#' @param probs Deprecated: the two probabilities of a central band; give
+#'   `prob` instead.
 #' @param outlier_threshold Dates more likely than this to be an outlier
 #'   are marked.
 #' @param date_height Half-height of the tallest part of a date's density,
@@ -69,7 +71,7 @@
 #' @export
 plot.sedalith_fit <- function(x, prediction = NULL,
                               type = c("age-depth", "parameters", "trace"),
-                              probs = c(0.025, 0.975),
+                              prob = 0.95,
                               outlier_threshold = 0.5, date_height = 0.015,
                               col_dates = grDevices::rgb(0.1, 0.3, 0.75, 0.55),
                               col_outliers = grDevices::rgb(0.85, 0.1, 0.1, 0.65),
@@ -77,7 +79,7 @@ plot.sedalith_fit <- function(x, prediction = NULL,
                               col_band = "grey80", col_median = "black",
                               legend = "topright", xlim = NULL, ylim = NULL,
                               xlab = "Calendar age (cal yr BP)",
-                              ylab = NULL, main = NULL, ...) {
+                              ylab = NULL, main = NULL, probs = NULL, ...) {
   type <- match.arg(type)
   if (type == "parameters") {
     chronology_plot_parameters(x, main = main)
@@ -96,7 +98,8 @@ plot.sedalith_fit <- function(x, prediction = NULL,
   if (is.null(ylab)) {
     ylab <- sprintf("Depth (%s)", prediction_depth_unit(prediction))
   }
-  chronology_plot_age_depth(x, prediction, probs = probs,
+  prob <- interval_prob(prob, probs, "plot()")
+  chronology_plot_age_depth(x, prediction, prob = prob,
                             outlier_threshold = outlier_threshold,
                             date_height = date_height, col_dates = col_dates,
                             col_outliers = col_outliers,
@@ -125,13 +128,12 @@ chronology_date_density <- function(age, error, curve) {
   curve_grid_density(age, error, curve)$density
 }
 
-chronology_plot_age_depth <- function(fit, prediction, probs,
+chronology_plot_age_depth <- function(fit, prediction, prob,
                                       outlier_threshold, date_height,
                                       col_dates, col_outliers, col_marine,
                                       col_band, col_median, legend, xlim,
                                       ylim, xlab,
                                       ylab, main, ...) {
-  probs <- chronology_interval_probs(probs)
   if (!is.numeric(outlier_threshold) || length(outlier_threshold) != 1L ||
       is.na(outlier_threshold) || outlier_threshold < 0 || outlier_threshold > 1) {
     stop("`outlier_threshold` must be a probability between 0 and 1.",
@@ -171,10 +173,10 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   outlier <- pmax(colMeans(fit$outlier1), colMeans(fit$outlier2)) >
     outlier_threshold
 
-  band <- chronology_prediction_table(prediction, c(probs, 0.5))
-  band <- band[is.finite(band[[4]]) & is.finite(band[[5]]), , drop = FALSE]
-  lower <- band[[4]]
-  upper <- band[[5]]
+  band <- chronology_prediction_table(prediction, prob)
+  band <- band[is.finite(band$lower) & is.finite(band$upper), , drop = FALSE]
+  lower <- band$lower
+  upper <- band$upper
   if (is.null(xlim)) {
     xlim <- range(lower, upper, unlist(lapply(shapes, `[[`, "age")))
   }
@@ -221,7 +223,7 @@ chronology_plot_age_depth <- function(fit, prediction, probs,
   graphics::box()
   graphics::title(main = main, xlab = xlab, ylab = ylab)
   if (!is.null(legend)) {
-    interval <- round(100 * diff(probs), 1)
+    interval <- round(100 * prob, 1)
     labels <- c("Calibrated date", sprintf("%s%% credible interval", interval),
                 "Median age")
     fills <- c(col_dates, col_band, NA)

@@ -11,6 +11,10 @@
 #' decimals of its files), and the names of the columns of `ages` do not
 #' depend on `options(scipen)` or `options(OutDec)`.
 #'
+#' Progress is reported through the package `progressr`, as for
+#' [fit_chronology()]: in steps of records, shown with `quiet = FALSE` or
+#' by default in an interactive session. The ages are the same either way.
+#'
 #' The package registers this method for the generic [stats::predict()];
 #' call it as `predict(fit)`.
 #'
@@ -31,12 +35,16 @@
 #'   0 cal BP, or -75 cal BP (the present) for a core with calendar or
 #'   post-bomb dates.
 #' @param probs Probabilities of the quantiles in the summary table.
+#'   Deprecated: give `prob`; the two probabilities of a central interval
+#'   are still taken, with a warning.
+#' @param prob The level of the central intervals of the summary table,
+#'   0.95 by default (from the 2.5% to the 97.5% quantile).
 #' @param seed `NULL` to draw from the session's random numbers, or a whole
 #'   number: the simulation then starts from `set.seed(seed)` and leaves the
 #'   session's random numbers as they were.
-#' @param quiet If `FALSE`, the progress of the simulation is shown: the
-#'   number of samples still to simulate, every 100 samples. Errors are
-#'   reported either way.
+#' @param quiet If `FALSE`, the progress of the simulation is shown, with
+#'   the time elapsed and an estimate of the time left, wherever R runs
+#'   (see Details). Errors are reported either way.
 #' @param ... Not used.
 #' @return An object of class `sedalith_prediction`, a list with
 #'   \describe{
@@ -45,16 +53,18 @@
 #'       depth below the deepest date lies beyond the reach of the
 #'       simulated curve (with a warning);}
 #'     \item{`depths`}{the depths (in `depth_unit`);}
-#'     \item{`summary`}{a data frame of `depth`, `median`, `mean` and one
-#'       column per element of `probs` (named `q2.5`, `q97.5`, ...);}
+#'     \item{`summary`}{a data frame of `depth`, `median`, `mean`, and
+#'       `lower` and `upper`, the ends of the central interval of level
+#'       `prob` (its attribute `prob`; units in its attribute `units`);}
 #'     \item{`outliers`}{a data frame of the dates' `id`, `depth` and the
 #'       posterior probabilities `outlier1` and `outlier2` that they are
 #'       outliers of kind 1 and 2 (rounded to three decimals);}
-#'     \item{`minimum_age`, `probs`, `seed`, `depth_unit`}{the settings;}
+#'     \item{`minimum_age`, `prob`, `seed`, `depth_unit`}{the settings;}
 #'     \item{`fit`}{the fit.}
 #'   }
 #'   It has methods for [print()], [summary()] (the summary table, for other
-#'   probabilities too) and [plot()][plot.sedalith_prediction].
+#'   levels too), [as.data.frame()][as.data.frame.sedalith] (the same table,
+#'   or the draws in long form) and [plot()][plot.sedalith_prediction].
 #' @seealso [fit_chronology()], [plot.sedalith_prediction()]
 #' @examples
 #' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
@@ -65,14 +75,15 @@
 #' ages <- predict(fit, depths = seq(0, 30, by = 5), coring_year = 2010,
 #'                 seed = 1)
 #' ages
-#' summary(ages, probs = c(0.16, 0.84))
+#' summary(ages, prob = 0.68)
 #' ages$outliers
 #' @method predict sedalith_fit
 #' @exportS3Method stats::predict sedalith_fit
 predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
                                  coring_year = NULL,
-                                 probs = c(0.025, 0.975), seed = NULL,
-                                 quiet = TRUE, ..., depth_unit = NULL) {
+                                 prob = 0.95, seed = NULL,
+                                 quiet = TRUE, ..., depth_unit = NULL,
+                                 probs = NULL) {
   chronology_no_dots(...)
   if (!inherits(object, "sedalith_fit")) {
     stop("`object` must be a chronology fitted by fit_chronology().",
@@ -87,15 +98,15 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
     chronology_check_depths(depths, unit)
   }
   minimum_age <- chronology_minimum_age(minimum_age, coring_year, object)
-  probs <- chronology_check_probs(probs)
+  prob <- interval_prob(prob, probs, "predict()")
   seed <- check_seed(seed)
   check_flag(quiet)
 
   names <- prediction_depth_text(depths)
   design <- prediction_read_depths(
     prediction_depth_text(fit_model_depths(object, depths, unit)))
-  ages <- with_seed(seed, prediction_fit_ages(object, design, minimum_age,
-                                              quiet))
+  ages <- with_seed(seed, with_run_progress(
+    prediction_fit_ages(object, design, minimum_age), quiet))
   dimnames(ages) <- list(NULL, names)
   if (anyNA(ages)) {
     beyond <- colSums(is.na(ages))
@@ -115,10 +126,10 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
                          stringsAsFactors = FALSE)
   prediction <- structure(list(
     ages = ages, depths = depths, summary = NULL, outliers = outliers,
-    minimum_age = minimum_age, probs = probs, seed = seed, depth_unit = unit,
+    minimum_age = minimum_age, prob = prob, seed = seed, depth_unit = unit,
     fit = object),
     class = "sedalith_prediction")
-  prediction$summary <- chronology_prediction_table(prediction, probs)
+  prediction$summary <- chronology_prediction_table(prediction, prob)
   prediction
 }
 
@@ -182,73 +193,20 @@ chronology_minimum_age <- function(minimum_age, coring_year, fit = NULL) {
   0
 }
 
-chronology_check_probs <- function(probs) {
-  if (!is.numeric(probs) || !length(probs) || anyNA(probs) ||
-      any(probs < 0 | probs > 1)) {
-    stop("`probs` must be probabilities between 0 and 1.", call. = FALSE)
-  }
-  as.double(probs)
-}
-
-# Depth, median, mean and the quantiles at `probs` of the ages per depth,
-# NA left out; the quantile columns named q2.5 for 0.025 whatever the
-# session's options and LC_NUMERIC.
-chronology_prediction_table <- function(prediction, probs) {
+# Depth and the median, mean and central interval of level `prob` of the
+# ages per depth, NA left out.
+chronology_prediction_table <- function(prediction, prob) {
   ages <- prediction$ages
-  stats <- prediction_column_statistics(ages, probs)
+  stats <- prediction_column_statistics(ages, interval_tails(prob))
   table <- data.frame(depth = prediction$depths, median = stats$median,
-                      mean = colMeans(ages, na.rm = TRUE))
-  for (i in seq_along(probs)) {
-    table[[paste0("q", number_label(100 * probs[i]))]] <- stats$quantiles[i, ]
-  }
-  rownames(table) <- NULL
-  table
-}
-
-#' Summarise and print predicted ages
-#'
-#' @param object,x A `sedalith_prediction` from
-#'   [predict()][predict.sedalith_fit].
-#' @param probs Probabilities of the quantiles, by default those the
-#'   prediction was made with.
-#' @param n Number of depths printed.
-#' @param ... Not used.
-#' @return `summary()` gives a data frame with one row per depth: `depth`
-#'   (in the prediction's depth unit), `median` and `mean` of the calendar age (cal BP) and one column
-#'   of quantiles per element of `probs` (`q2.5` for 0.025). `print()`
-#'   returns `x` invisibly.
-#' @examples
-#' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
-#'                     package = "sedalith")
-#' fit <- fit_chronology(read.table(core, header = TRUE)[1:5, ],
-#'                       iterations = 2000, burn_in = 200, thinning = 5,
-#'                       seed = 1)
-#' ages <- predict(fit, depths = c(0, 5, 10, 15), seed = 2)
-#' summary(ages)
-#' summary(ages, probs = c(0.05, 0.5, 0.95))
-#' @export
-summary.sedalith_prediction <- function(object, probs = object$probs, ...) {
-  chronology_no_dots(...)
-  chronology_prediction_table(object, chronology_check_probs(probs))
-}
-
-#' @rdname summary.sedalith_prediction
-#' @export
-print.sedalith_prediction <- function(x, n = 10, ...) {
-  n <- check_count(n)
-  cat(sprintf(paste0("Calendar ages (cal BP) at %d depth%s from %s to %s ",
-                     "%s, %d samples each (minimum age %s cal BP).\n"),
-              length(x$depths), if (length(x$depths) == 1L) "" else "s",
-              format(min(x$depths)), format(max(x$depths)),
-              prediction_depth_unit(x), nrow(x$ages),
-              format(x$minimum_age)))
-  table <- x$summary
-  table[-1] <- lapply(table[-1], round)
-  print(utils::head(table, n), row.names = FALSE)
-  if (nrow(table) > n) {
-    cat(sprintf("... %d more depths; see summary().\n", nrow(table) - n))
-  }
-  invisible(x)
+                      mean = colMeans(ages, na.rm = TRUE),
+                      lower = stats$quantiles[1, ],
+                      upper = stats$quantiles[2, ])
+  ages_unit <- "cal BP"
+  posterior_table(table, prob, "central",
+                  c(depth = prediction_depth_unit(prediction),
+                    median = ages_unit, mean = ages_unit, lower = ages_unit,
+                    upper = ages_unit))
 }
 
 # The depth unit of a prediction: cm for predictions made before units.

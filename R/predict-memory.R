@@ -28,22 +28,28 @@ prediction_sample_values <- function(x) {
 # With `fixed`, each age is what the prediction file holds and scan() reads
 # back; every age is then multiplied by `scale`. An age beyond the reach
 # of the walk below the deepest date, marked -999, is given as `beyond`.
+# `report`, a function or NULL, is called with the number of records
+# simulated every `every` records and after the last.
 prediction_simulate <- function(ages, mean, dispersion, dated, design,
                                 minimum_age, fixed = FALSE, scale = 1,
                                 beyond = -999, progress = FALSE,
-                                sections = integer()) {
+                                sections = integer(), report = NULL,
+                                every = 1L) {
   if (!is.double(ages)) storage.mode(ages) <- "double"
   .Call("sl_predict_ages", ages, as.double(mean), as.double(dispersion),
         as.double(dated), as.double(design), as.double(minimum_age),
         as.logical(fixed), as.double(scale), as.double(beyond),
-        as.logical(progress), as.integer(sections), PACKAGE = "sedalith")
+        as.logical(progress), as.integer(sections), report,
+        as.integer(every), PACKAGE = "sedalith")
 }
 
 # The ages (cal BP) of a fit's records at `design` (m, on the model's
 # depth scale: see model_depths()), as run_predict()
 # gives them from the fit's samples, dates and depths files; NA beyond the
-# reach of the walk below the deepest date.
-prediction_fit_ages <- function(fit, design, minimum_age, quiet) {
+# reach of the walk below the deepest date. Progress is reported every
+# `every` records.
+prediction_fit_ages <- function(fit, design, minimum_age,
+                                every = prediction_block(nrow(fit$ages))) {
   structure <- fit$structure
   sections <- integer()
   if (!is.null(fit$node_ages)) {
@@ -64,12 +70,43 @@ prediction_fit_ages <- function(fit, design, minimum_age, quiet) {
     ages <- fit$ages
   }
   dated <- prediction_read_depths(prediction_depth_text(depths))
+  records <- nrow(ages)
+  every <- max(1L, min(as.integer(every), records))
+  progress <- run_progressor(ceiling(records / every))
+  report <- if (!is.null(progress)) {
+    function(done) {
+      keep_random_numbers(progress_step(
+        progress, sprintf("predict(): %d of %d records", done, records)))
+    }
+  }
   prediction_simulate(prediction_sample_values(ages / 1000),
                       prediction_sample_values(fit$accumulation_mean),
                       prediction_sample_values(fit$dispersion),
                       dated, design, minimum_age / 1000, fixed = TRUE,
-                      scale = 1000, beyond = NA, progress = !quiet,
-                      sections = sections)
+                      scale = 1000, beyond = NA, sections = sections,
+                      report = report, every = every)
+}
+
+# Records between reports of a prediction's progress: about 50 reports,
+# at least 10 records apart.
+prediction_block <- function(records) {
+  as.integer(max(10L, ceiling(records / 50)))
+}
+
+# Evaluates `expr` and leaves R's random numbers as they were, whatever it
+# draws.
+keep_random_numbers <- function(expr) {
+  env <- globalenv()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  if (had) seed <- get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit({
+    if (had) {
+      assign(".Random.seed", seed, envir = env)
+    } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+      rm(".Random.seed", envir = env)
+    }
+  })
+  expr
 }
 
 # The share of records with each outlier indicator set, per date, rounded

@@ -17,7 +17,8 @@
 #'
 #' @param x A `sedalith_fit` from [fit_chronology()] or a
 #'   `sedalith_prediction` from [predict()][predict.sedalith_fit].
-#' @param depths Depths of the proxy samples in cm, 0 or more.
+#' @param depths Depths of the proxy samples, 0 or more, in the depth unit
+#'   of the fit or prediction (cm by default).
 #' @param prob Level of the central interval, strictly between 0 and 1: the
 #'   interval runs from the `(1 - prob) / 2` to the `(1 + prob) / 2`
 #'   quantile.
@@ -27,14 +28,15 @@
 #' @param ... For a fit, passed on to [predict()][predict.sedalith_fit]
 #'   (`minimum_age`, `coring_year`).
 #' @return A data frame of class `sedalith_proxy_ages`, one row per element
-#'   of `depths`: `depth` (cm), and the `median`, `mean`, `lower` and
-#'   `upper` ends of the interval of the calendar age (cal BP). Its
-#'   attributes are `prob`, the level of the interval, `units`, and
+#'   of `depths`: `depth`, and the `median`, `mean`, `lower` and `upper`
+#'   ends of the interval of the calendar age (cal BP). Its attributes are
+#'   `prob`, the level of the interval, `interval` (`"central"`), `units`
+#'   (of each column), `chains`, the number of chains of the fit, and
 #'   `draws`, the ages themselves: a matrix of one row per kept iteration
-#'   of the fit and one column per proxy depth (named by depth), in cal BP.
-#'   Its [print()] method states the level and units; [as.data.frame()]
-#'   gives the plain table, or with `draws = TRUE` the draws in long form
-#'   (`depth`, `draw`, `age`).
+#'   of the fit (chain after chain) and one column per proxy depth (named
+#'   by depth), in cal BP. Its [print()] method states the level and
+#'   units; [as.data.frame()] gives the plain table, or with `draws = TRUE`
+#'   the draws in long form (`chain`, `iteration`, `depth`, `value`).
 #' @seealso [plot_proxies()] for the proxy on the age scale.
 #' @examples
 #' core <- simulate_core(6, accumulation_rate = 30, seed = 1)
@@ -47,33 +49,28 @@
 #' proxy_ages(predict(fit, seed = 1), c(2.5, 7.5), prob = 0.68)
 #' @export
 proxy_ages <- function(x, depths, prob = 0.95, seed = NULL, ...) {
-  prob <- proxy_check_prob(prob)
+  prob <- check_interval_prob(prob)
   depths <- proxy_check_depths(depths)
   if (inherits(x, "sedalith_fit")) {
     unique_depths <- sort(unique(depths))
     prediction <- stats::predict(x, depths = unique_depths, seed = seed, ...)
     draws <- prediction$ages[, match(depths, unique_depths), drop = FALSE]
+    fit <- x
+    unit <- prediction_depth_unit(prediction)
   } else if (inherits(x, "sedalith_prediction")) {
     if (...length()) {
       stop(paste0("Arguments in `...` are passed on to predict() for a fit; ",
                   "a prediction has its settings already."), call. = FALSE)
     }
     draws <- proxy_interpolate(x$ages, x$depths, depths)
+    fit <- x$fit
+    unit <- prediction_depth_unit(x)
   } else {
     stop(paste0("`x` must be a chronology fitted by fit_chronology() or a ",
                 "prediction made from one by predict()."), call. = FALSE)
   }
   colnames(draws) <- prediction_depth_text(depths)
-  proxy_table(draws, depths, prob)
-}
-
-proxy_check_prob <- function(prob) {
-  if (!is.numeric(prob) || length(prob) != 1L || is.na(prob) ||
-      prob <= 0 || prob >= 1) {
-    stop(paste0("`prob` must be a single probability strictly between 0 ",
-                "and 1, such as 0.95 for a 95% interval."), call. = FALSE)
-  }
-  as.double(prob)
+  proxy_table(draws, depths, prob, unit, fit_chain_count(fit))
 }
 
 proxy_check_depths <- function(depths, arg = "depths") {
@@ -119,7 +116,7 @@ proxy_interpolate <- function(ages, at, depths) {
   out
 }
 
-proxy_table <- function(draws, depths, prob) {
+proxy_table <- function(draws, depths, prob, unit = "cm", chains = 1L) {
   tails <- c((1 - prob) / 2, (1 + prob) / 2)
   stats <- apply(draws, 2L, function(a) {
     a <- a[!is.na(a)]
@@ -130,55 +127,10 @@ proxy_table <- function(draws, depths, prob) {
   structure(data.frame(depth = depths, median = stats[1, ], mean = stats[2, ],
                        lower = stats[3, ], upper = stats[4, ]),
             class = c("sedalith_proxy_ages", "data.frame"), prob = prob,
-            units = c(depth = "cm", age = "cal BP"), draws = draws)
-}
-
-#' @rdname proxy_ages
-#' @param n Number of rows printed.
-#' @export
-print.sedalith_proxy_ages <- function(x, n = 10, ...) {
-  n <- check_count(n)
-  prob <- attr(x, "prob")
-  draws <- attr(x, "draws")
-  cat(sprintf("Calendar ages (cal BP) of %d proxy depth%s (cm)%s%s:\n",
-              nrow(x), if (nrow(x) == 1L) "" else "s",
-              if (is.null(prob)) "" else
-                sprintf(", %s interval", chronology_percent(prob)),
-              if (is.null(draws)) "" else
-                sprintf(", %d draws each", nrow(draws))))
-  shown <- as.data.frame(x)
-  shown[-1] <- lapply(shown[-1], round)
-  print(utils::head(shown, n), row.names = FALSE, ...)
-  if (nrow(x) > n) cat(sprintf("... %d more depths.\n", nrow(x) - n))
-  invisible(x)
-}
-
-#' @rdname proxy_ages
-#' @param row.names,optional Not used.
-#' @param draws If `TRUE`, the draws in long form: one row per draw and
-#'   depth.
-#' @export
-as.data.frame.sedalith_proxy_ages <- function(x, row.names = NULL,
-                                              optional = FALSE,
-                                              draws = FALSE, ...) {
-  check_flag(draws)
-  if (draws) {
-    d <- attr(x, "draws")
-    if (is.null(d)) {
-      stop("These proxy ages hold no draws; make them with proxy_ages().",
-           call. = FALSE)
-    }
-    out <- data.frame(depth = rep(x$depth, each = nrow(d)),
-                      draw = rep(seq_len(nrow(d)), times = ncol(d)),
-                      age = as.vector(d))
-    attr(out, "units") <- c(depth = "cm", age = "cal BP")
-    return(out)
-  }
-  out <- data.frame(depth = x$depth, median = x$median, mean = x$mean,
-                    lower = x$lower, upper = x$upper)
-  attr(out, "prob") <- attr(x, "prob")
-  attr(out, "units") <- c(depth = "cm", age = "cal BP")
-  out
+            interval = "central",
+            units = c(depth = unit, median = "cal BP", mean = "cal BP",
+                      lower = "cal BP", upper = "cal BP"),
+            draws = draws, chains = chains)
 }
 
 #' Plot a proxy against calendar age with its age uncertainty
@@ -238,7 +190,7 @@ plot_proxies <- function(fit, data, variable, depth = "depth",
                          xlab = "Calendar age (cal yr BP)", ylab = NULL,
                          main = NULL, ...) {
   type <- match.arg(type)
-  prob <- proxy_check_prob(prob)
+  prob <- check_interval_prob(prob)
   draws <- check_count(draws, min = 2L)
   resolution <- check_count(resolution, min = 10L)
   if (!is.data.frame(data)) {

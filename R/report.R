@@ -48,7 +48,7 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
   chronology_check_fit(fit)
   check_output_file(file)
   if (!is.null(title)) check_string(title)
-  prob <- proxy_check_prob(prob)
+  prob <- check_interval_prob(prob)
   if (is.null(prediction)) {
     prediction <- stats::predict(fit, seed = seed)
   } else if (!inherits(prediction, "sedalith_prediction") ||
@@ -62,38 +62,44 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
     report_figure(file.path(folder, paste0(name, ".png")), width, height,
                   draw)
   }
-  tails <- c((1 - prob) / 2, (1 + prob) / 2)
+  tails <- interval_tails(prob)
   level <- chronology_percent(prob)
   rates <- report_accumulation(prediction, tails)
+  # Depths of the dates in the fit's unit, of the prediction in its own.
+  unit <- fit_depth_unit(fit)
+  at <- prediction_depth_unit(prediction)
+  rate_unit <- sprintf("yr/%s", at)
 
   sections <- c(
     report_section("age-depth", "Age-depth model", c(
       report_image(figure("age-depth", 900, 680, function() {
-        plot(fit, prediction = prediction, probs = tails)
+        plot(fit, prediction = prediction, prob = prob)
       }), "Age-depth model"),
       sprintf(paste0("<p class=\"note\">Calibrated dates at their depths, ",
                      "the %s credible interval and the median of the ",
                      "calendar ages predicted at %d depths from %s to %s ",
-                     "cm. Dates more likely than not to be outliers are ",
+                     "%s. Dates more likely than not to be outliers are ",
                      "in red.</p>"), level, length(prediction$depths),
-              format(min(prediction$depths)), format(max(prediction$depths))))),
-    report_section("dates", "Dates", report_dates(fit, tails, level)),
+              format(min(prediction$depths)), format(max(prediction$depths)),
+              at))),
+    report_section("dates", "Dates", report_dates(fit, tails, level, unit)),
     report_section("accumulation", "Accumulation rate by depth", c(
       report_image(figure("accumulation", 900, 420, function() {
-        report_plot_accumulation(rates$fine, level)
+        report_plot_accumulation(rates$fine, level, at)
       }), "Accumulation rate by depth"),
       report_table(data.frame(
-        `Depths (cm)` = sprintf("%s&ndash;%s",
-                                vapply(rates$sections$top, format, ""),
-                                vapply(rates$sections$bottom, format, "")),
-        `Median (yr/cm)` = report_number(rates$sections$median, 1),
-        `Mean (yr/cm)` = report_number(rates$sections$mean, 1),
+        depths = sprintf("%s&ndash;%s",
+                         vapply(rates$sections$top, format, ""),
+                         vapply(rates$sections$bottom, format, "")),
+        median = report_number(rates$sections$median, 1),
+        mean = report_number(rates$sections$mean, 1),
         interval = sprintf("%s&ndash;%s",
                            report_number(rates$sections$lower, 1),
-                           report_number(rates$sections$upper, 1)),
-        check.names = FALSE),
-        header = c("Depths (cm)", "Median (yr/cm)", "Mean (yr/cm)",
-                   sprintf("%s interval (yr/cm)", level)),
+                           report_number(rates$sections$upper, 1))),
+        header = c(sprintf("Depths (%s)", at),
+                   sprintf("Median (%s)", rate_unit),
+                   sprintf("Mean (%s)", rate_unit),
+                   sprintf("%s interval (%s)", level, rate_unit)),
         escape = FALSE),
       sprintf(paste0("<p class=\"note\">Per draw, the difference of the ",
                      "predicted ages at the ends of each interval over its ",
@@ -104,7 +110,7 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
       report_image(figure("parameters", 900, 380, function() {
         plot(fit, type = "parameters")
       }), "Prior and posterior of the accumulation parameters"),
-      report_parameters(fit, tails, level),
+      report_parameters(fit, tails, prob, level),
       paste0("<p class=\"note\">Histograms of the posterior; dashed, the ",
              "shape of the vague (improper) prior of each parameter over ",
              "the range shown, scaled to the histogram.</p>"))),
@@ -113,9 +119,9 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
     report_section("citations", "Citations", report_citations(fit)))
 
   heading <- if (is.null(title)) "Age-depth model" else title
-  subtitle <- sprintf("%d radiocarbon dates from %s to %s cm, calibrated with %s",
+  subtitle <- sprintf("%d radiocarbon dates from %s to %s %s, calibrated with %s",
                       nrow(fit$dates), format(min(fit$dates$depth)),
-                      format(max(fit$dates$depth)), fit$curve$name)
+                      format(max(fit$dates$depth)), unit, fit$curve$name)
   page <- c(
     "<!DOCTYPE html>",
     "<html lang=\"en\">",
@@ -188,7 +194,7 @@ report_table <- function(table, header = names(table), escape = TRUE,
     "<tbody>", rows, "</tbody>", "</table>")
 }
 
-report_dates <- function(fit, tails, level) {
+report_dates <- function(fit, tails, level, unit = "cm") {
   d <- fit$dates
   ages <- fit$ages
   q <- apply(ages, 2L, stats::quantile, probs = tails, names = FALSE)
@@ -210,7 +216,7 @@ report_dates <- function(fit, tails, level) {
     stringsAsFactors = FALSE)
   c(report_table(table, escape = FALSE, flag = flag,
                  numeric_columns = c(2:3, 5:9),
-                 header = c("Lab ID", "Depth (cm)",
+                 header = c("Lab ID", sprintf("Depth (%s)", unit),
                             "<sup>14</sup>C age (BP)", "Curve",
                             "Median (cal BP)",
                             sprintf("%s interval (cal BP)", level),
@@ -257,7 +263,7 @@ report_accumulation <- function(prediction, tails, sections = 20L) {
        sections = rates(cuts[-length(cuts)], cuts[-1L]))
 }
 
-report_plot_accumulation <- function(rates, level) {
+report_plot_accumulation <- function(rates, level, unit = "cm") {
   graphics::par(mar = c(4.5, 4.5, 1.5, 1.5))
   if (!nrow(rates)) {
     graphics::plot.new()
@@ -268,7 +274,8 @@ report_plot_accumulation <- function(rates, level) {
   ok <- is.finite(rates$lower) & is.finite(rates$upper)
   graphics::plot(range(rates$top, rates$bottom),
                  range(0, rates$lower[ok], rates$upper[ok]), type = "n",
-                 xlab = "Depth (cm)", ylab = "Accumulation rate (yr/cm)",
+                 xlab = sprintf("Depth (%s)", unit),
+                 ylab = sprintf("Accumulation rate (yr/%s)", unit),
                  las = 1)
   graphics::polygon(c(mid[ok], rev(mid[ok])),
                     c(rates$lower[ok], rev(rates$upper[ok])),
@@ -281,20 +288,18 @@ report_plot_accumulation <- function(rates, level) {
   invisible()
 }
 
-report_parameters <- function(fit, tails, level) {
-  stats <- function(x) {
-    c(stats::median(x), mean(x), stats::quantile(x, tails, names = FALSE))
-  }
-  a <- stats(fit$accumulation_rate)
-  d <- stats(fit$dispersion)
+# The accumulation parameters of every section, and the gaps of the
+# hiatuses, as summary() gives them.
+report_parameters <- function(fit, tails, prob, level) {
+  p <- fit_parameter_table(fit, tails, prob)
+  digits <- ifelse(startsWith(p$parameter, "dispersion"), 3, 1)
+  number <- function(x) mapply(report_number, x, digits)
+  label <- attr(p, "labels")
+  substr(label, 1L, 1L) <- toupper(substr(label, 1L, 1L))
   report_table(data.frame(
-    parameter = c("Accumulation rate (yr/cm)", "Dispersion"),
-    median = c(report_number(a[1], 1), report_number(d[1], 3)),
-    mean = c(report_number(a[2], 1), report_number(d[2], 3)),
-    interval = c(sprintf("%s&ndash;%s", report_number(a[3], 1),
-                         report_number(a[4], 1)),
-                 sprintf("%s&ndash;%s", report_number(d[3], 3),
-                         report_number(d[4], 3)))),
+    parameter = report_escape(label),
+    median = number(p$median), mean = number(p$mean),
+    interval = sprintf("%s&ndash;%s", number(p$lower), number(p$upper))),
     header = c("Parameter", "Median", "Mean", sprintf("%s interval", level)),
     escape = FALSE)
 }
@@ -357,10 +362,11 @@ report_settings <- function(fit, prediction) {
     "Kept records (all chains)" = format(s$records),
     "Seed of the fit" = seed_text(s$seed),
     "Calibration curve" = fit$curve$name,
-    "Predicted depths" = sprintf("%d, from %s to %s cm",
+    "Predicted depths" = sprintf("%d, from %s to %s %s",
                                  length(prediction$depths),
                                  format(min(prediction$depths)),
-                                 format(max(prediction$depths))),
+                                 format(max(prediction$depths)),
+                                 prediction_depth_unit(prediction)),
     "Minimum age (top of the core)" = sprintf("%s cal BP",
                                               format(prediction$minimum_age)),
     "Seed of the prediction" = seed_text(prediction$seed),

@@ -72,7 +72,7 @@ dispersion_prior(mean = 0.1, shape = 2)
 core <- simulate_core(4, seed = 1)
 fit <- fit_chronology(core, iterations = 3000, burn_in = 1000, seed = 1,
                       accumulation_prior = accumulation_prior(40, shape = 50))
-summary(fit)$accumulation
+attr(summary(fit), "parameters")
 plot(fit, type = "parameters")
 }
 \seealso{

@@ -91,8 +91,11 @@ for the adaptive sampler and 20 for the classic one.}
 \item{outlier_prior}{Prior probabilities of an outlier of kind 1 and of
 kind 2, for tables without the columns \code{prior1} and \code{prior2}.}
 
-\item{quiet}{If \code{FALSE}, the sampler's progress messages are shown.
-Errors are reported either way.}
+\item{quiet}{If \code{FALSE}, the progress of the chains is shown (with the
+time elapsed and an estimate of the time left) and, after the check,
+the verdict on their convergence. By default progress is shown in an
+interactive session only; see Details. Errors are reported either
+way.}
 
 \item{chains}{Number of independent chains, 4 by default. Each runs on
 a random number stream of its own from \code{seed} (L'Ecuyer-CMRG streams),
@@ -175,8 +178,9 @@ ages (radiocarbon years), matrices of the same shape;}
 \item{\code{accumulation_rate}}{the accumulation mean in years per
 depth unit (cm by default; see \code{\link[=accumulation_prior]{accumulation_prior()}} for what
 it is), one per kept iteration (a column per section of a core
-of several), and \code{accumulation_mean}, the same in thousands of
-years per metre (the sampler's unit);}
+of several); \code{accumulation_mean} holds the same values as
+the compiled code works with them (thousands of years per
+metre), for predictions only: use \code{accumulation_rate};}
 \item{\code{dispersion}}{accumulation dispersion, one per kept
 iteration;}
 \item{\code{log_density}}{for the adaptive sampler, the log posterior
@@ -261,6 +265,18 @@ warning names every parameter whose R-hat exceeds 1.01, whose bulk
 effective sample size is below 400 or whose chain repeats more than 5\%
 of its kept values, and says what to do. The check needs the package
 \code{posterior}.
+
+Progress is reported through the package \code{progressr}, where it is
+installed, one step per chain: with \code{quiet = FALSE}, or by default in
+an interactive session (unless \code{options(progressr.enable = FALSE)}), it
+is shown as a line with the time elapsed and an estimate of the time
+left, or by the handlers chosen with \code{\link[progressr:handlers]{progressr::handlers()}}. A script
+shows none unless asked: with \code{quiet = FALSE}, within
+\code{\link[progressr:with_progress]{progressr::with_progress()}}, or with \code{progressr::handlers(global = TRUE)}. The draws are the same either way.
+
+\link[=as.data.frame.sedalith]{as.data.frame()} gives the fit as a table of one
+row per date (what \code{summary()} prints), of its accumulation parameters,
+or of its draws in long form.
 }
 \examples{
 core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",

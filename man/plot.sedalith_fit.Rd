@@ -9,7 +9,7 @@
   x,
   prediction = NULL,
   type = c("age-depth", "parameters", "trace"),
-  probs = c(0.025, 0.975),
+  prob = 0.95,
   outlier_threshold = 0.5,
   date_height = 0.015,
   col_dates = grDevices::rgb(0.1, 0.3, 0.75, 0.55),
@@ -23,6 +23,7 @@
   xlab = "Calendar age (cal yr BP)",
   ylab = NULL,
   main = NULL,
+  probs = NULL,
   ...
 )
 
@@ -38,7 +39,7 @@ one is made.}
 \item{type}{\code{"age-depth"} for the age-depth figure, \code{"parameters"} for
 the accumulation parameters, \code{"trace"} for trace plots.}
 
-\item{probs}{The two probabilities of the credible band.}
+\item{prob}{The level of the central credible band, 0.95 by default.}
 
 \item{outlier_threshold}{Dates more likely than this to be an outlier
 are marked.}
@@ -60,6 +61,9 @@ median line.}
 \item{xlim, ylim, xlab, ylab, main}{Axis ranges (\code{ylim} from top to bottom),
 axis labels and title; by default \code{ylab} is "Depth" with the depth
 unit of the prediction.}
+
+\item{probs}{Deprecated: the two probabilities of a central band; give
+\code{prob} instead.}
 
 \item{...}{Further graphical parameters for \code{\link[graphics:plot.window]{graphics::plot.window()}}
 and the axes, such as \code{cex.axis}.}

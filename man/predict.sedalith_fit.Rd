@@ -9,11 +9,12 @@
   depths = NULL,
   minimum_age = NULL,
   coring_year = NULL,
-  probs = c(0.025, 0.975),
+  prob = 0.95,
   seed = NULL,
   quiet = TRUE,
   ...,
-  depth_unit = NULL
+  depth_unit = NULL,
+  probs = NULL
 )
 }
 \arguments{
@@ -34,21 +35,26 @@ minimum age is then \code{-(coring_year - 1950)} cal BP. Give at most one of
 0 cal BP, or -75 cal BP (the present) for a core with calendar or
 post-bomb dates.}
 
-\item{probs}{Probabilities of the quantiles in the summary table.}
+\item{prob}{The level of the central intervals of the summary table,
+0.95 by default (from the 2.5\% to the 97.5\% quantile).}
 
 \item{seed}{\code{NULL} to draw from the session's random numbers, or a whole
 number: the simulation then starts from \code{set.seed(seed)} and leaves the
 session's random numbers as they were.}
 
-\item{quiet}{If \code{FALSE}, the progress of the simulation is shown: the
-number of samples still to simulate, every 100 samples. Errors are
-reported either way.}
+\item{quiet}{If \code{FALSE}, the progress of the simulation is shown, with
+the time elapsed and an estimate of the time left, wherever R runs
+(see Details). Errors are reported either way.}
 
 \item{...}{Not used.}
 
 \item{depth_unit}{The unit of \code{depths}, \code{"cm"}, \code{"mm"} or \code{"m"}; by
 default the fit's. The prediction keeps it: its \code{depths}, the names
 of the columns of \code{ages} and its summary are in it.}
+
+\item{probs}{Probabilities of the quantiles in the summary table.
+Deprecated: give \code{prob}; the two probabilities of a central interval
+are still taken, with a warning.}
 }
 \value{
 An object of class \code{sedalith_prediction}, a list with
@@ -58,16 +64,18 @@ iteration of the fit and one column per depth; \code{NA} where a
 depth below the deepest date lies beyond the reach of the
 simulated curve (with a warning);}
 \item{\code{depths}}{the depths (in \code{depth_unit});}
-\item{\code{summary}}{a data frame of \code{depth}, \code{median}, \code{mean} and one
-column per element of \code{probs} (named \code{q2.5}, \code{q97.5}, ...);}
+\item{\code{summary}}{a data frame of \code{depth}, \code{median}, \code{mean}, and
+\code{lower} and \code{upper}, the ends of the central interval of level
+\code{prob} (its attribute \code{prob}; units in its attribute \code{units});}
 \item{\code{outliers}}{a data frame of the dates' \code{id}, \code{depth} and the
 posterior probabilities \code{outlier1} and \code{outlier2} that they are
 outliers of kind 1 and 2 (rounded to three decimals);}
-\item{\code{minimum_age}, \code{probs}, \code{seed}, \code{depth_unit}}{the settings;}
+\item{\code{minimum_age}, \code{prob}, \code{seed}, \code{depth_unit}}{the settings;}
 \item{\code{fit}}{the fit.}
 }
 It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}} (the summary table, for other
-probabilities too) and \link[=plot.sedalith_prediction]{plot()}.
+levels too), \link[=as.data.frame.sedalith]{as.data.frame()} (the same table,
+or the draws in long form) and \link[=plot.sedalith_prediction]{plot()}.
 }
 \description{
 From every kept iteration of the fit, simulates one age-depth curve
@@ -82,6 +90,10 @@ are those that \code{\link[=run_predict]{run_predict()}} writes for the fit's sa
 decimals of its files), and the names of the columns of \code{ages} do not
 depend on \code{options(scipen)} or \code{options(OutDec)}.
 
+Progress is reported through the package \code{progressr}, as for
+\code{\link[=fit_chronology]{fit_chronology()}}: in steps of records, shown with \code{quiet = FALSE} or
+by default in an interactive session. The ages are the same either way.
+
 The package registers this method for the generic \code{\link[stats:predict]{stats::predict()}};
 call it as \code{predict(fit)}.
 }
@@ -94,7 +106,7 @@ fit <- fit_chronology(dates, iterations = 3000, burn_in = 500,
 ages <- predict(fit, depths = seq(0, 30, by = 5), coring_year = 2010,
                 seed = 1)
 ages
-summary(ages, probs = c(0.16, 0.84))
+summary(ages, prob = 0.68)
 ages$outliers
 }
 \seealso{

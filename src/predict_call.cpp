@@ -93,10 +93,13 @@ extern "C" {
 // `progress`, the records left are printed as predict does. For a core of
 // several sections of accumulation, `mean` and `dispersion` hold one
 // column per section and `sections` the section of each interval between
-// dated depths (0-based); integer(0) for one section.
+// dated depths (0-based); integer(0) for one section. `report` is NULL,
+// or an R function called with the number of records simulated every
+// `every` records and after the last (R's generator stored meanwhile).
 SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                      SEXP design, SEXP minimum_age, SEXP fixed, SEXP scale,
-                     SEXP beyond, SEXP progress, SEXP sections) {
+                     SEXP beyond, SEXP progress, SEXP sections, SEXP report,
+                     SEXP every) {
   SEXP result = R_NilValue;
   sl::guarded([&] {
     require_reals(ages, "ages");
@@ -110,6 +113,12 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     const double unreached = real_scalar(beyond, "beyond");
     const bool as_file = flag(fixed, "fixed");
     const bool show = flag(progress, "progress");
+    require(report == R_NilValue || Rf_isFunction(report),
+            "`report` must be NULL or a function");
+    require(TYPEOF(every) == INTSXP && XLENGTH(every) == 1 &&
+                INTEGER(every)[0] >= 1,
+            "`every` must be a single count, at least 1");
+    const int report_every = INTEGER(every)[0];
 
     sl::MemoryRecords records;
     records.records = Rf_nrows(ages);
@@ -143,6 +152,19 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
       result = PROTECT(Rf_allocMatrix(REALSXP, records.records, m));
       out = REAL(result);
     });
+    sl::ProgressReport told;
+    if (report != R_NilValue) {
+      told = [report](int done) {
+        // R's jumps (an error or an interrupt in the function) unwind the
+        // run from here.
+        sl::call_r([&] {
+          SEXP count = PROTECT(Rf_ScalarInteger(done));
+          SEXP call = PROTECT(Rf_lang2(report, count));
+          Rf_eval(call, R_GlobalEnv);
+          UNPROTECT(2);
+        });
+      };
+    }
     sl::predict_in_memory(
         records, dated_depths, design_depths, minimum, show,
         [&](int r, const std::vector<double>& row) {
@@ -151,7 +173,8 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
             const double age = as_file ? as_read_by_r(row[k]) : row[k];
             *cell = age == kBeyondReach ? unreached : age * factor;
           }
-        });
+        },
+        told, report_every);
   });
   UNPROTECT(1);
   return result;

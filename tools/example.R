@@ -21,7 +21,7 @@ print(diagnose(fit))
 
 pred <- predict(fit, seed = 1)
 cat("\nPredicted calendar ages (cal BP), every 10 cm:\n")
-ages <- summary(pred)
+ages <- as.data.frame(pred)
 print(round(ages[ages$depth %% 10 == 0, ]), row.names = FALSE)
 
 grDevices::png(figure, width = 800, height = 600, res = 110)

@@ -91,7 +91,8 @@ void predict_in_memory(const MemoryRecords& in,
                        const std::vector<double>& dated_depths,
                        const std::vector<double>& design_depths,
                        double minimum_age, bool progress,
-                       const PredictionSink& sink) {
+                       const PredictionSink& sink,
+                       const ProgressReport& report, int report_every) {
   if (static_cast<std::size_t>(in.n) != dated_depths.size()) {
     throw Error(format("the records must hold one age per dated depth (%d), "
                        "not %d",
@@ -149,6 +150,11 @@ void predict_in_memory(const MemoryRecords& in,
     check_finite_ages(prediction, design, in.mean[r], in.dispersion[r],
                       r + 1);
     sink(r, prediction);
+    if (report && ((r + 1) % report_every == 0 || r + 1 == in.records)) {
+      store_generator();
+      report(r + 1);
+      load_generator();
+    }
     poller.poll_keeping_generator();
   }
   store_generator();

@@ -28,16 +28,24 @@ struct MemoryRecords {
 using PredictionSink =
     std::function<void(int record, const std::vector<double>& row)>;
 
+// Told the number of records simulated so far, with R's generator stored
+// (so that it may call R); empty for no report.
+using ProgressReport = std::function<void(int done)>;
+
 // Checks the inputs, then simulates one curve per record exactly as
 // predict does for the same records, dated depths (m, in order of depth),
 // design depths (m) and minimum age (kyr BP), with the same draws in the
 // same order from R's generator. With `progress`, prints the records left
-// every 100 records as predict does. Throws Error for bad inputs (naming
-// the record or depth) and for the failures predict reports.
+// every 100 records as predict does; `report`, if set, is told the records
+// done every `report_every` records and after the last. Throws Error for
+// bad inputs (naming the record or depth) and for the failures predict
+// reports.
 void predict_in_memory(const MemoryRecords& records,
                        const std::vector<double>& dated,
                        const std::vector<double>& design, double minimum_age,
-                       bool progress, const PredictionSink& sink);
+                       bool progress, const PredictionSink& sink,
+                       const ProgressReport& report = ProgressReport(),
+                       int report_every = 1);
 
 }  // namespace sl
 

@@ -125,7 +125,7 @@ test_that("rates by depth are the differences of the predicted ages over the gri
   expect_gte(nrow(default$age), 40)
 
   out <- capture.output(print(rates, n = 3))
-  expect_match(out[1], "Accumulation rates \\(yr/cm; inverse, cm/yr\\) from 1596 records; 90% intervals")
+  expect_match(out[1], "Accumulation rates \\(yr/cm; inverse, cm/yr\\) from 1596 records: median, mean and the 90% central interval")
   expect_true(any(grepl("... 4 more rows.", out, fixed = TRUE)))
   expect_identical(plot(rates), list(depth = c(x = "Depth (cm)", y = "Accumulation rate (yr/cm)"),
                                      age = c(x = "Calendar age (cal yr BP)", y = "Accumulation rate (yr/cm)")))

@@ -204,10 +204,10 @@ test_that("95% intervals cover the true ages of simulated cores, at and between 
   covered <- side_by_side(seq_len(nrow(jobs)), function(j) {
     core <- known_core(jobs$kind[j], jobs$seed[j], curve)
     fit <- fit_chronology(core$dates, seed = jobs$seed[j])
-    s <- summary(fit)$dates
+    s <- summary(fit)
     between <- predict(fit, depths = core$mid, seed = jobs$seed[j])$summary
     list(dated = core$true >= s$lower & core$true <= s$upper,
-         between = core$true_mid >= between$q2.5 & core$true_mid <= between$q97.5)
+         between = core$true_mid >= between$lower & core$true_mid <= between$upper)
   })
   dated <- lapply(covered, `[[`, "dated")
   between <- lapply(covered, `[[`, "between")

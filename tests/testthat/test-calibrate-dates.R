@@ -202,7 +202,8 @@ test_that("summary numbers are those of the samples", {
   s <- summary(cal)
   expect_s3_class(s, "summary.sedalith_calibration")
   expect_identical(s$id, c("A-1", "A-2"))
-  expect_identical(s$c14, c("2450 +- 35", "4128 +- 65"))
+  expect_identical(s$corrected_age, c(2450, 4128))
+  expect_identical(attr(s, "prob"), 0.95)
   # The shortest window of sorted samples holding the proportion.
   shortest <- function(x, p) {
     x <- sort(x)
@@ -210,18 +211,21 @@ test_that("summary numbers are those of the samples", {
     widths <- diff(x, lag = k - 1)
     x[which.min(widths) + c(0, k - 1)]
   }
+  s68 <- summary(cal, prob = 0.68)
   for (j in 1:2) {
     x <- cal$samples[, j]
     expect_identical(s$median[j], stats::median(x))
     expect_equal(s$mean[j], mean(x))
-    expect_identical(c(s$lower_68[j], s$upper_68[j]), shortest(x, 0.68))
-    expect_identical(c(s$lower_95[j], s$upper_95[j]), shortest(x, 0.95))
-    expect_gte(mean(x >= s$lower_95[j] & x <= s$upper_95[j]), 0.95)
+    expect_identical(c(s68$lower[j], s68$upper[j]), shortest(x, 0.68))
+    expect_identical(c(s$lower[j], s$upper[j]), shortest(x, 0.95))
+    expect_gte(mean(x >= s$lower[j] & x <= s$upper[j]), 0.95)
   }
   expect_named(summary(cal, prob = 0.9),
-               c("id", "age", "error", "c14", "median", "mean", "lower_90",
-                 "upper_90"))
-  expect_error(summary(cal, prob = 1), "`prob` must be probabilities")
+               c("id", "age", "error", "reservoir", "reservoir_error",
+                 "corrected_age", "corrected_error", "median", "mean",
+                 "lower", "upper"))
+  expect_error(summary(cal, prob = 1), "`prob` must be a single probability")
+  expect_error(summary(cal, prob = c(0.68, 0.95)), "summarise once per level")
 
   expect_output(print(s), "Calibrated ages \\(cal BP\\) on IntCal20")
   expect_output(print(s), "A-2 4128 \\+- 65")

@@ -38,7 +38,7 @@ test_that("a hiatus is found, its gap covered, and the ages jump at its depth", 
   expect_gte(mean(covers(p$ages, true_age(between))), 0.85)
   jump <- p$ages[, "52.6"] - p$ages[, "52.4"]
   expect_gt(stats::median(jump), 1500)
-  expect_true(grepl("hiatus gap at 52.5 cm", paste(summary(fit)$accumulation$parameter, collapse = " ")))
+  expect_true(grepl("hiatus gap at 52.5 cm", paste(attr(attr(summary(fit), "parameters"), "labels"), collapse = " ")))
   # Without the hiatus declared, the ages across it are not covered.
   plain <- fit_chronology(dates, seed = 1)
   q <- predict(plain, depths = between, seed = 2)
@@ -55,9 +55,10 @@ test_that("a boundary gives each section its own accumulation", {
   rate <- fit$accumulation_rate
   expect_identical(dim(rate), c(6396L, 2L))
   expect_lt(stats::median(rate[, 1]), stats::median(rate[, 2]))
-  s <- summary(fit)$accumulation
-  expect_identical(s$parameter[1:2], c("accumulation rate (yr/cm), 4-50 cm",
-                                       "accumulation rate (yr/cm), 50-100 cm"))
+  s <- attr(summary(fit), "parameters")
+  expect_identical(attr(s, "labels")[1:2], c("accumulation rate (yr/cm), 4-50 cm",
+                                             "accumulation rate (yr/cm), 50-100 cm"))
+  expect_identical(s$parameter[1:2], c("accumulation_rate[1]", "accumulation_rate[2]"))
   d <- diagnose(fit)
   expect_true(all(c("accumulation_rate[1]", "dispersion[2]") %in% d$parameter))
   expect_gte(mean(covers(fit$ages, true_age(depth))), 0.9)

@@ -35,8 +35,9 @@ test_that("the same core in mm, cm and m gives the same ages at the same depths"
   expect_identical(mm$depth_unit, "mm")
   expect_identical(colnames(predictions$mm$ages), c("0", "55", "123", "199", "201", "270", "400"))
   expect_identical(colnames(predictions$m$ages), c("0", "0.055", "0.123", "0.199", "0.201", "0.27", "0.4"))
-  s <- summary(mm)
-  expect_identical(s$accumulation$parameter,
+  s <- attr(summary(mm), "parameters")
+  expect_identical(s$unit, c("yr/mm", "yr/mm", "", "", "yr"))
+  expect_identical(attr(s, "labels"),
                    c("accumulation rate (yr/mm), 33-200 mm", "accumulation rate (yr/mm), 200-444 mm",
                      "dispersion, 33-200 mm", "dispersion, 200-444 mm",
                      "hiatus gap at 200 mm (yr)"))

@@ -68,7 +68,7 @@ test_that("several chains are kept apart and pooled for the summaries", {
   expect_identical(fit$settings$records, 3L * nrow(fit$chains[[1]]$ages))
   expect_false(identical(fit$chains[[1]]$ages, fit$chains[[2]]$ages))
   expect_false(identical(fit$chains[[2]]$ages, fit$chains[[3]]$ages))
-  expect_identical(summary(fit)$dates$median,
+  expect_identical(summary(fit)$median,
                    unname(apply(fit$ages, 2, stats::median)))
   expect_identical(nrow(stats::predict(fit, seed = 1)$ages), nrow(fit$ages))
   expect_match(capture.output(print(fit))[1], "3 chains of 800 iterations")

@@ -201,21 +201,35 @@ test_that("the seed gives the run and leaves the session's random numbers alone"
   expect_null(b$settings$seed)
 })
 
-test_that("quiet silences the sampler's console, and only it", {
+test_that("quiet = FALSE shows progress and the verdict, not the sampler's console", {
   d <- n8_dates()[1:3, ]
   expect_silent(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
                                seed = 1, sampler = "classic", chains = 1))
-  expect_output(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
-                               seed = 1, quiet = FALSE, sampler = "classic",
-                               chains = 1),
-                "Determinations read successfully.*Completed!")
+  skip_if_not_installed("progressr")
+  skip_if_not_installed("posterior")
+  printed <- NULL
+  told <- list()
+  shown <- utils::capture.output(type = "message", withCallingHandlers(
+    printed <- utils::capture.output(fit <- fit_chronology(
+      d, iterations = 100, burn_in = 0, thinning = 5, seed = 1, quiet = FALSE,
+      sampler = "classic", chains = 1, check = TRUE)),
+    message = function(m) told[[length(told) + 1L]] <<- conditionMessage(m),
+    warning = function(w) invokeRestart("muffleWarning")))
+  expect_identical(printed, character())
+  expect_match(shown, "^fit_chronology\\(\\): chain 1 of 1 \\(100%\\), [0-9:]+ elapsed$",
+               all = FALSE)
+  expect_match(unlist(told), "The chains have (not )?converged", all = FALSE)
+  expect_identical(fit$ages, fit_chronology(d, iterations = 100, burn_in = 0,
+                                            thinning = 5, seed = 1,
+                                            sampler = "classic", chains = 1,
+                                            check = FALSE)$ages)
 })
 
 test_that("summary gives the posterior statistics of the samples", {
   fit <- small_fit(5, seed = 4, iterations = 3000)
   s <- summary(fit)
   expect_s3_class(s, "summary.sedalith_fit")
-  d <- s$dates
+  d <- s
   expect_identical(d$id, fit$dates$id)
   expect_identical(d$depth, fit$dates$depth)
   expect_equal(d$median, unname(apply(fit$ages, 2, median)))
@@ -224,18 +238,24 @@ test_that("summary gives the posterior statistics of the samples", {
   expect_equal(d$upper, unname(apply(fit$ages, 2, quantile, 0.975)))
   expect_equal(d$outlier1, unname(colMeans(fit$outlier1)))
   expect_equal(d$outlier2, unname(colMeans(fit$outlier2)))
-  a <- s$accumulation
-  expect_identical(a$parameter, c("accumulation rate (yr/cm)", "dispersion"))
+  a <- attr(s, "parameters")
+  expect_identical(a$parameter, c("accumulation_rate", "dispersion"))
+  expect_identical(attr(a, "labels"), c("accumulation rate (yr/cm)", "dispersion"))
   expect_equal(a$median, c(median(fit$accumulation_mean * 10), median(fit$dispersion)))
   expect_equal(a$mean, c(mean(fit$accumulation_mean * 10), mean(fit$dispersion)))
   expect_equal(a$lower, c(quantile(fit$accumulation_rate, 0.025, names = FALSE),
                           quantile(fit$dispersion, 0.025, names = FALSE)))
   expect_equal(a$upper, c(quantile(fit$accumulation_rate, 0.975, names = FALSE),
                           quantile(fit$dispersion, 0.975, names = FALSE)))
-  narrow <- summary(fit, probs = c(0.16, 0.84))$dates
+  narrow <- summary(fit, prob = 0.68)
   expect_equal(narrow$lower, unname(apply(fit$ages, 2, quantile, 0.16)))
   expect_equal(narrow$upper, unname(apply(fit$ages, 2, quantile, 0.84)))
-  expect_error(summary(fit, probs = c(0.9, 0.1)), "`probs` must be two probabilities")
+  # The old argument still works, with a warning.
+  expect_warning(old <- summary(fit, probs = c(0.16, 0.84)), "`probs` of summary\\(\\) is deprecated")
+  expect_equal(old$lower, narrow$lower)
+  expect_error(suppressWarnings(summary(fit, probs = c(0.9, 0.1))),
+               "`probs` must be the two probabilities of a central interval")
+  expect_error(summary(fit, prob = c(0.1, 0.9)), "`prob` must be a single probability")
   expect_error(summary(fit, level = 0.5), "Unknown argument: `level`")
 
   out <- utils::capture.output(print(fit))

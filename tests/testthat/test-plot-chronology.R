@@ -26,7 +26,8 @@ test_that("plot arguments are checked", {
   expect_error(plot(fit, prediction = fit), "`prediction` must be a prediction made by predict\\(\\)")
   expect_error(plot(fit, outlier_threshold = 2), "`outlier_threshold` must be a probability")
   expect_error(plot(fit, date_height = 0), "`date_height` must be a positive number")
-  expect_error(plot(fit, probs = 0.5), "`probs` must be two probabilities")
+  expect_error(plot(fit, prob = 1), "`prob` must be a single probability")
+  expect_error(suppressWarnings(plot(fit, probs = 0.5)), "`probs` must be the two probabilities")
   expect_error(plot(fit, type = "ages"), "'arg' should be one of")
 })
 

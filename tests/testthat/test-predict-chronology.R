@@ -70,7 +70,7 @@ test_that("depths are sorted and made unique; bad arguments are refused", {
     list(list(depths = "10"), "`depths` must be a numeric vector"),
     list(list(minimum_age = -60, coring_year = 2010), "Give `minimum_age` \\(cal BP\\) or `coring_year` \\(AD\\), not both"),
     list(list(coring_year = NA), "`coring_year` must be a single finite number"),
-    list(list(probs = c(0.5, 1.2)), "`probs` must be probabilities between 0 and 1"),
+    list(list(prob = c(0.5, 0.9)), "`prob` must be a single probability"),
     list(list(seed = "a"), "`seed` must be a single whole number"),
     list(list(depth_cm = 10), "Unknown argument: `depth_cm`"))
   before <- temp_listing()
@@ -87,37 +87,46 @@ test_that("depths are sorted and made unique; bad arguments are refused", {
 
 test_that("quiet silences the simulation's progress", {
   fit <- small_fit(3, iterations = 300, burn_in = 0)
-  expect_silent(predict(fit, depths = 10, seed = 1))
-  # The records still to simulate, every 100 records, as run_predict() shows.
-  expect_identical(utils::capture.output(p <- predict(fit, depths = 10, seed = 1,
-                                                      quiet = FALSE)),
-                   sprintf("%d ", nrow(fit$ages)))
+  expect_silent(p <- predict(fit, depths = 10, seed = 1))
+  skip_if_not_installed("progressr")
+  # The records simulated, on the standard error stream, and nothing else.
+  shown <- utils::capture.output(type = "message",
+    printed <- utils::capture.output(q <- predict(fit, depths = 10, seed = 1,
+                                                  quiet = FALSE)))
+  expect_identical(printed, character())
+  expect_match(shown, "^predict\\(\\): [0-9]+ of [0-9]+ records \\([0-9]+%\\), 0:0[0-9] elapsed")
+  expect_match(shown[length(shown)],
+               sprintf("^predict\\(\\): %d of %d records \\(100%%\\), 0:0[0-9] elapsed$",
+                       nrow(fit$ages), nrow(fit$ages)))
+  expect_identical(q$ages, p$ages)
 })
 
 test_that("the summary table holds the statistics of the ages per depth", {
   fit <- small_fit(5, seed = 6, iterations = 2000)
-  p <- predict(fit, depths = c(0, 10, 44.5, 70, 90), seed = 6,
-               probs = c(0.05, 0.5, 0.95))
+  p <- predict(fit, depths = c(0, 10, 44.5, 70, 90), seed = 6, prob = 0.9)
   ages <- p$ages
   expected <- data.frame(depth = p$depths,
                          median = unname(apply(ages, 2, median)),
                          mean = unname(colMeans(ages)),
-                         q5 = unname(apply(ages, 2, quantile, 0.05)),
-                         q50 = unname(apply(ages, 2, quantile, 0.5)),
-                         q95 = unname(apply(ages, 2, quantile, 0.95)))
-  expect_equal(p$summary, expected)
-  expect_identical(summary(p), p$summary)
-  s <- summary(p, probs = c(0.025, 0.975))
-  expect_identical(names(s), c("depth", "median", "mean", "q2.5", "q97.5"))
-  expect_equal(s$q2.5, unname(apply(ages, 2, quantile, 0.025)))
-  expect_equal(s$q97.5, unname(apply(ages, 2, quantile, 0.975)))
+                         lower = unname(apply(ages, 2, quantile, 0.05)),
+                         upper = unname(apply(ages, 2, quantile, 0.95)))
+  expect_equal(p$summary, expected, ignore_attr = TRUE)
+  expect_identical(attr(p$summary, "prob"), 0.9)
+  expect_identical(as.data.frame(p), p$summary)
+  expect_equal(summary(p), p$summary, ignore_attr = c("class", "samples"))
+  s <- summary(p, prob = 0.95)
+  expect_identical(names(s), c("depth", "median", "mean", "lower", "upper"))
+  expect_equal(s$lower, unname(apply(ages, 2, quantile, 0.025)))
+  expect_equal(s$upper, unname(apply(ages, 2, quantile, 0.975)))
+  expect_warning(old <- summary(p, probs = c(0.025, 0.975)), "deprecated")
+  expect_identical(old$upper, s$upper)
   # The dated depth 44.5 cm gets the fit's ages there exactly.
   expect_identical(unname(ages[, 3]), unname(fit$ages[, 3]))
 
   out <- utils::capture.output(print(p, n = 2))
   expect_identical(out[1], sprintf(paste0(
     "Calendar ages (cal BP) at 5 depths from 0 to 90 cm, %d samples each ",
-    "(minimum age 0 cal BP)."), nrow(fit$ages)))
+    "(minimum age 0 cal BP); 90%% central interval."), nrow(fit$ages)))
   expect_length(out, 5)
   expect_match(out[4], sprintf("^ +10 +%d +%d ", round(expected$median[2]), round(expected$mean[2])))
   expect_identical(out[5], "... 3 more depths; see summary().")

@@ -216,17 +216,16 @@ test_that("the summary statistics are R's median() and quantile() exactly", {
 test_that("column names do not follow the session's number formatting", {
   fit <- small_fit(3, iterations = 300, burn_in = 0)
   depths <- c(0, 0.5, 12.25, 100000)
-  probs <- c(0.025, 1 / 3, 0.975)
-  reference <- suppressWarnings(predict(fit, depths = depths, probs = probs,
+  reference <- suppressWarnings(predict(fit, depths = depths, prob = 1 / 3,
                                         seed = 2))
   expect_identical(colnames(reference$ages), c("0", "0.5", "12.25", "1e+05"))
   expect_identical(names(reference$summary),
-                   c("depth", "median", "mean", "q2.5", "q33.33333", "q97.5"))
+                   c("depth", "median", "mean", "lower", "upper"))
   settings <- list(list(scipen = 100), list(scipen = -100),
                    list(OutDec = ","), list(scipen = 100, OutDec = ",", digits = 3))
   for (setting in settings) {
     p <- withr::with_options(setting, suppressWarnings(
-      predict(fit, depths = depths, probs = probs, seed = 2)))
+      predict(fit, depths = depths, prob = 1 / 3, seed = 2)))
     expect_identical(p$ages, reference$ages, info = names(setting))
     expect_identical(p$summary, reference$summary, info = names(setting))
   }

@@ -108,7 +108,7 @@ test_that("proxy ages from a prediction interpolate each draw between its depths
 
 test_that("proxy ages print with their level and write to CSV", {
   ages <- proxy_ages(proxy_core$fit, c(5, 15.5), seed = 1)
-  expect_output(print(ages), "Calendar ages \\(cal BP\\) of 2 proxy depths \\(cm\\), 95% interval")
+  expect_output(print(ages), "Calendar ages \\(cal BP\\) of 2 proxy depths \\(cm\\): median, mean and the 95% central interval")
   table <- as.data.frame(ages)
   expect_identical(class(table), "data.frame")
   expect_identical(attr(table, "prob"), 0.95)
@@ -118,10 +118,14 @@ test_that("proxy ages print with their level and write to CSV", {
   expect_equal(utils::read.csv(path), table, ignore_attr = TRUE)
   long <- as.data.frame(ages, draws = TRUE)
   draws <- attr(ages, "draws")
-  expect_named(long, c("depth", "draw", "age"))
+  expect_named(long, c("chain", "iteration", "depth", "value"))
   expect_equal(nrow(long), length(draws))
-  expect_equal(long$age[long$depth == 15.5], unname(draws[, 2]))
-  expect_equal(long$draw[long$depth == 5], seq_len(nrow(draws)))
+  expect_equal(long$value[long$depth == 15.5], unname(draws[, 2]))
+  chains <- proxy_core$fit$settings$chains
+  expect_identical(long$chain[long$depth == 5],
+                   rep(seq_len(chains), each = nrow(draws) / chains))
+  expect_identical(long$iteration[long$depth == 5],
+                   rep(seq_len(nrow(draws) / chains), chains))
 })
 
 test_that("bad proxy arguments are refused with what to do", {

@@ -75,7 +75,7 @@ test_that("the report of a core holds every part", {
 
   # The dates: one row per date, with the posterior of the fit.
   rows <- section_rows(html, "dates")
-  s <- summary(fit)$dates
+  s <- summary(fit)
   expect_equal(nrow(rows), nrow(fit$dates))
   expect_identical(rows[, 1], fit$dates$id)
   expect_identical(as.numeric(rows[, 2]), fit$dates$depth)

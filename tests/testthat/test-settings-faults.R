@@ -18,7 +18,7 @@ settings_run <- function() {
   calibration <- calibrate_dates(core$age[1:2], core$error[1:2], seed = 1)
   prediction <- predict(fit, depths = c(0, 1e-4, 10, 20.5), seed = 3,
                         minimum_age = -1000,
-                        probs = c(0.025, 0.6827))
+                        prob = 0.6827)
   groups <- data.frame(id = c("x1", "x2", "x3", "x4"), age = c(1000, 1010, 2000, 2030),
                        error = c(30, 35.5, 40, 45), core = c("b", "B", "a", "A"))
   list(fit = fit, classic = classic,
@@ -26,21 +26,22 @@ settings_run <- function() {
        default_depths = colnames(predict(classic, seed = 1,
                                          minimum_age = -1000)$ages),
        calibration = calibration,
-       intervals = summary(calibration, prob = c(0.683, 0.95)),
+       intervals = summary(calibration, prob = 0.683),
        combined = combine_dates(groups, by = "core"),
        simulated = simulate_core(3, depth = c(0.5, 1.25, 2), error = 20.5,
                                  seed = 4),
-       names = list(summary(fit)$dates, names(summary(fit)$accumulation),
+       names = list(summary(fit), attr(summary(fit), "parameters"),
                     names(as.data.frame(prediction$summary)),
                     dimnames(sedalith:::chronology_draws(fit))$variable))
 }
 
 test_that("OutDec, scipen and digits change nothing that is computed or how it is named", {
   reference <- settings_run()
-  expect_true(all(c("lower_68.3", "upper_95") %in% names(reference$intervals)))
+  expect_true(all(c("lower", "upper") %in% names(reference$intervals)))
+  expect_identical(attr(reference$intervals, "prob"), 0.683)
   expect_identical(colnames(reference$ages), c("0", "1e-04", "10", "20.5"))
   expect_identical(names(reference$summary),
-                   c("depth", "median", "mean", "q2.5", "q68.27"))
+                   c("depth", "median", "mean", "lower", "upper"))
   expect_identical(reference$combined$core, c("A", "B", "a", "b"))
   settings <- list(list(OutDec = ","), list(scipen = 100), list(scipen = -100),
                    list(digits = 3), list(digits = 15),

@@ -117,7 +117,7 @@ test_that("a fit saved with saveRDS() predicts and plots alike in a new session"
   depths <- c(0, 12.5, 30, 44)
   here <- lapply(fits, function(fit) {
     p <- predict(fit, depths = depths, seed = 9)
-    list(ages = p$ages, summary = summary(fit)$dates,
+    list(ages = p$ages, summary = summary(fit),
          density = sedalith:::chronology_date_density(1780, 59, fit$curve))
   })
   saved <- withr::local_tempfile(fileext = ".rds")
@@ -132,7 +132,7 @@ test_that("a fit saved with saveRDS() predicts and plots alike in a new session"
       p <- predict(fit, depths = depths, seed = 9)
       plot(fit)
       plot(p)
-      list(ages = p$ages, summary = summary(fit)$dates,
+      list(ages = p$ages, summary = summary(fit),
            density = sedalith:::chronology_date_density(1780, 59, fit$curve))
     })
     grDevices::dev.off()

@@ -1,0 +1,533 @@
+# The summary() and print() methods of every result. Each summary is a
+# data frame of the tables of R/tables.R (median, mean, lower and upper;
+# the level in the attribute `prob`) with a class of its own for printing.
+
+# ---- Calibrations ----------------------------------------------------------
+
+#' @export
+print.sedalith_calibration <- function(x, ...) {
+  n <- ncol(x$samples)
+  cat(sprintf("Calibration of %d radiocarbon date%s on %s, %d samples each\n",
+              n, if (n == 1L) "" else "s", x$curve, nrow(x$samples)))
+  s <- summary(x, prob = 0.95)
+  table <- data.frame(id = s$id, c14 = calibration_c14_text(s),
+                      median = round(s$median), lower = round(s$lower),
+                      upper = round(s$upper))
+  names(table) <- c("id", "14C BP", "median", "95% HDI from", "to")
+  print(table, row.names = FALSE)
+  cat(paste0("Calendar ages in cal BP; summary() gives means too, and ",
+             "summary(x, prob = 0.68) other intervals.\n"))
+  invisible(x)
+}
+
+#' Summarise calibrated dates
+#'
+#' Per date: its radiocarbon age and error, any reservoir offset and the
+#' corrected age and error that were calibrated (the columns of the
+#' calibration's `dates` table), and the median, mean and the
+#' highest-density interval of the calibrated calendar age, computed from
+#' the samples.
+#'
+#' @param object A `sedalith_calibration` from [calibrate_dates()].
+#' @param prob The level of the highest-density interval (see [hdi()]),
+#'   0.95 by default.
+#' @param x A `summary.sedalith_calibration`.
+#' @param digits Digits of the printed ages.
+#' @param ... Not used.
+#' @return A data frame of class `summary.sedalith_calibration` with one
+#'   row per date: the columns of the calibration's `dates` table (`id`,
+#'   `age`, `error`, `reservoir`, `reservoir_error`, `corrected_age`,
+#'   `corrected_error`, and any other it holds), then `median`, `mean`,
+#'   `lower` and `upper` (cal BP). Its attributes are `prob`, `interval`
+#'   (`"highest density"`), `units` (of each column), `curve` and
+#'   `samples` (per date). [as.data.frame()] gives the same table.
+#' @seealso [as.data.frame.sedalith] for the tables of every result.
+#' @examples
+#' cal <- calibrate_dates(2450, 35, seed = 1)
+#' summary(cal)
+#' summary(cal, prob = 0.68)
+#' @export
+summary.sedalith_calibration <- function(object, prob = 0.95, ...) {
+  chronology_no_dots(...)
+  if (is.numeric(prob) && length(prob) > 1L) {
+    stop(paste0("`prob` must be a single probability, the level of the ",
+                "interval; summarise once per level, such as ",
+                "summary(x, prob = 0.68)."), call. = FALSE)
+  }
+  prob <- check_interval_prob(prob)
+  samples <- object$samples
+  intervals <- apply(samples, 2, hdi, prob = prob)
+  stats <- data.frame(median = unname(apply(samples, 2, stats::median)),
+                      mean = unname(colMeans(samples)),
+                      lower = unname(intervals[1, ]),
+                      upper = unname(intervals[2, ]))
+  dates <- object$dates
+  rownames(dates) <- NULL
+  out <- cbind(dates[setdiff(names(dates), interval_columns)], stats)
+  out <- posterior_table(out, prob, "highest density", date_units(dates),
+                         "summary.sedalith_calibration")
+  attr(out, "curve") <- object$curve
+  attr(out, "samples") <- nrow(samples)
+  out
+}
+
+# "2450 +- 35" per date, of the ages as calibrated.
+calibration_c14_text <- function(s) {
+  age <- if (is.null(s$corrected_age)) s$age else s$corrected_age
+  error <- if (is.null(s$corrected_error)) s$error else s$corrected_error
+  sprintf("%s +- %s", format_years(age), format_years(error))
+}
+
+#' @rdname summary.sedalith_calibration
+#' @export
+print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
+  # Rows taken from a summary lose its attributes: a plain table then.
+  if (is.null(attr(x, "samples"))) return(print_plain(x, ...))
+  cat(sprintf(paste0("Calibrated ages (cal BP) on %s, %d samples per date: ",
+                     "median, mean and the %s (lower, upper)\n"),
+              attr(x, "curve"), attr(x, "samples"),
+              interval_label(attr(x, "prob"), attr(x, "interval"))))
+  table <- data.frame(id = x$id, c14 = calibration_c14_text(x),
+                      stringsAsFactors = FALSE)
+  names(table)[2] <- "14C BP"
+  if (!is.null(x$curve)) table$curve <- x$curve
+  for (column in interval_columns) table[[column]] <- round(x[[column]], digits)
+  print(table, row.names = FALSE)
+  invisible(x)
+}
+
+# ---- Fits ------------------------------------------------------------------
+
+#' Summarise a fitted chronology
+#'
+#' Per date, the posterior calendar age of its depth and the posterior
+#' probabilities that it is an outlier of kind 1 and of kind 2 (the share
+#' of kept iterations in which its indicator is set); and the posterior of
+#' the accumulation rate and dispersion of each section, and of the gap of
+#' each hiatus.
+#'
+#' @param object,x A `sedalith_fit` from [fit_chronology()], or for the
+#'   print method of the summary a `summary.sedalith_fit`.
+#' @param prob The level of the central posterior intervals, 0.95 by
+#'   default (from the 2.5% to the 97.5% quantile).
+#' @param probs Deprecated: the two probabilities of a central interval;
+#'   give `prob` instead.
+#' @param digits Digits of the printed probabilities and dispersion.
+#' @param ... Not used.
+#' @return `summary()` gives a data frame of class `summary.sedalith_fit`
+#'   with one row per date (the table of [as.data.frame()][as.data.frame.sedalith]
+#'   for a fit): `id`, `depth` (in the fit's depth unit), the other
+#'   columns of the fit's table of dates (`age` and `error` of the
+#'   radiocarbon date, `thickness`, `prior1`, `prior2`, and the curve and
+#'   reservoir offset of each date where it has them), the posterior
+#'   `median`, `mean`, `lower` and `upper` of the calendar age (cal BP) and
+#'   the outlier probabilities `outlier1` and `outlier2`. Its attributes
+#'   are `prob`, `interval` (`"central"`), `units`, `parameters` (a data
+#'   frame of the accumulation parameters: `parameter`, named as in
+#'   [as_draws.sedalith_fit], its `unit` (years per depth unit for the
+#'   accumulation rate, years for a gap), and the same four statistics),
+#'   and `curve`, `settings`, `depth_unit`, `slump` and `priors` as in the
+#'   fit. The print methods return their argument invisibly.
+#' @examples
+#' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
+#'                     package = "sedalith")
+#' dates <- read.table(core, header = TRUE)[1:6, ]
+#' fit <- fit_chronology(dates, iterations = 2000, burn_in = 200,
+#'                       thinning = 5, seed = 1)
+#' s <- summary(fit)
+#' s[, c("id", "median", "lower", "upper", "outlier1")]
+#' attr(s, "parameters")
+#' summary(fit, prob = 0.68)
+#' @export
+summary.sedalith_fit <- function(object, prob = 0.95, ..., probs = NULL) {
+  chronology_no_dots(...)
+  prob <- interval_prob(prob, probs, "summary()")
+  tails <- interval_tails(prob)
+  dates <- object$dates
+  rownames(dates) <- NULL
+  first <- c("id", "depth")
+  others <- setdiff(names(dates), c(first, interval_columns, "outlier1",
+                                    "outlier2"))
+  table <- cbind(dates[c(first, others)], interval_table(object$ages, tails),
+                 outlier1 = unname(colMeans(object$outlier1)),
+                 outlier2 = unname(colMeans(object$outlier2)))
+  unit <- fit_depth_unit(object)
+  table <- posterior_table(table, prob, "central", date_units(dates, unit),
+                           "summary.sedalith_fit")
+  attr(table, "parameters") <- fit_parameter_table(object, tails, prob)
+  attr(table, "curve") <- object$curve$name
+  attr(table, "settings") <- object$settings
+  attr(table, "depth_unit") <- unit
+  attr(table, "slump") <- object$slump
+  attr(table, "priors") <- .subset2(object, "priors")
+  table
+}
+
+# The posterior of the accumulation parameters of a fit: `parameter`
+# (named as in the draws), `unit`, median, mean, lower and upper; the
+# labels printed are its attribute `labels`.
+fit_parameter_table <- function(fit, tails, prob) {
+  rate <- as.matrix(fit$accumulation_rate)
+  dispersion <- as.matrix(fit$dispersion)
+  sections <- ncol(rate)
+  labels <- chronology_section_labels(fit)
+  unit <- fit_depth_unit(fit)
+  names <- if (sections == 1L) c("accumulation_rate", "dispersion") else
+    c(sprintf("accumulation_rate[%d]", seq_len(sections)),
+      sprintf("dispersion[%d]", seq_len(sections)))
+  units <- rep(c(sprintf("yr/%s", unit), ""), each = sections)
+  shown <- c(paste0(sprintf("accumulation rate (yr/%s)", unit), labels),
+             paste0("dispersion", labels))
+  values <- cbind(rate, dispersion)
+  if (length(fit$hiatus)) {
+    gaps <- chronology_gaps(fit)
+    names <- c(names, sprintf("gap[%s]", colnames(gaps)))
+    units <- c(units, rep("yr", ncol(gaps)))
+    shown <- c(shown, sprintf("hiatus gap at %s %s (yr)",
+                              number_text(fit$hiatus), unit))
+    values <- cbind(values, gaps)
+  }
+  table <- data.frame(parameter = names, unit = units,
+                      interval_table(values, tails), stringsAsFactors = FALSE)
+  table <- posterior_table(table, prob, "central")
+  attr(table, "labels") <- shown
+  table
+}
+
+# ", 0-50 cm" and the like for each section of a core of several
+# sections, in the fit's depth unit; "" for a core of one.
+chronology_section_labels <- function(fit) {
+  structure <- fit$structure
+  if (is.null(structure) || structure$sections == 1L) return("")
+  depth <- fit$dates$depth
+  breaks <- c(min(depth), sort(c(fit$hiatus, fit$boundary)), max(depth))
+  sprintf(", %s-%s %s", number_text(breaks[-length(breaks)]),
+          number_text(breaks[-1]), fit_depth_unit(fit))
+}
+
+chronology_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
+
+#' @rdname summary.sedalith_fit
+#' @export
+print.summary.sedalith_fit <- function(x, digits = 3, ...) {
+  if (is.null(attr(x, "settings"))) return(print_plain(x, ...))
+  s <- attr(x, "settings")
+  unit <- summary_depth_unit(x)
+  cat(sprintf(paste0("Chronology of %d dates on %s: %d kept iterations ",
+                     "(%s%d iterations, burn-in %d, thinning %d%s).\n\n"),
+              nrow(x), attr(x, "curve"), s$records,
+              if (is.null(s$chains) || s$chains == 1L) "" else
+                sprintf("%d chains of ", s$chains),
+              s$iterations, s$burn_in, s$thinning,
+              if (is.null(s$seed)) "" else sprintf(", seed %d", s$seed)))
+  label <- interval_label(attr(x, "prob"), attr(x, "interval"))
+  cat(sprintf(paste0("Calendar ages of the dated depths (cal BP): median, ",
+                     "mean and the %s (lower, upper); posterior outlier ",
+                     "probabilities:\n"), label))
+  shown <- data.frame(
+    id = x$id, depth = x$depth,
+    c14 = sprintf("%s %s %s", as.character(round(x$age, 1)),
+                  if (l10n_info()[["UTF-8"]]) "\u00b1" else "+/-",
+                  as.character(round(x$error, 1))),
+    stringsAsFactors = FALSE)
+  if (!is.null(x$curve)) shown$curve <- x$curve
+  for (column in interval_columns) shown[[column]] <- round(x[[column]])
+  shown$outlier1 <- round(x$outlier1, digits)
+  shown$outlier2 <- round(x$outlier2, digits)
+  names(shown)[2:3] <- c(sprintf("depth (%s)", unit), "14C age")
+  print(shown, row.names = FALSE)
+  slump <- attr(x, "slump")
+  if (NROW(slump)) {
+    cat(sprintf("Slumps (deposited at once, removed from the depth scale): %s.\n",
+                paste(sprintf("%s-%s %s", number_text(slump$top),
+                              number_text(slump$bottom), unit),
+                      collapse = ", ")))
+  }
+  cat(sprintf("\nAccumulation (%s):\n", label))
+  p <- attr(x, "parameters")
+  a <- data.frame(parameter = attr(p, "labels"), stringsAsFactors = FALSE)
+  for (column in interval_columns) a[[column]] <- signif(p[[column]], digits)
+  print(a, row.names = FALSE)
+  priors <- attr(x, "priors")
+  if (!is.null(priors)) {
+    text <- function(prior) {
+      if (is.null(prior)) "default" else
+        sprintf("gamma (mean %s, shape %s)", format(signif(prior$mean, 4)),
+                format(signif(prior$shape, 4)))
+    }
+    for (parameter in c("accumulation", "dispersion")) {
+      given <- vapply(priors[[parameter]], text, "")
+      if (length(unique(given)) == 1L) given <- given[1]
+      cat(sprintf("Prior of the %s%s: %s.\n",
+                  if (parameter == "accumulation") "accumulation rate" else "dispersion",
+                  if (length(given) > 1L) " by section" else "",
+                  paste(given, collapse = "; ")))
+    }
+  }
+  invisible(x)
+}
+
+# A summary that lost its attributes, printed as the table it is.
+print_plain <- function(x, ...) {
+  print(plain_table(x), ...)
+  invisible(x)
+}
+
+summary_depth_unit <- function(x) {
+  unit <- attr(x, "depth_unit")
+  if (is.null(unit)) "cm" else unit
+}
+
+#' @rdname summary.sedalith_fit
+#' @export
+print.sedalith_fit <- function(x, ...) {
+  print(summary(x), ...)
+  invisible(x)
+}
+
+# ---- Predictions -----------------------------------------------------------
+
+#' Summarise and print predicted ages
+#'
+#' @param object,x A `sedalith_prediction` from
+#'   [predict()][predict.sedalith_fit], or for the print method of the
+#'   summary a `summary.sedalith_prediction`.
+#' @param prob The level of the central intervals, by default the one the
+#'   prediction was made with.
+#' @param probs Deprecated: the two probabilities of a central interval;
+#'   give `prob` instead.
+#' @param n Number of depths printed.
+#' @param ... Not used.
+#' @return `summary()` gives a data frame of class
+#'   `summary.sedalith_prediction` with one row per depth: `depth` (in the
+#'   prediction's depth unit) and the `median`, `mean`, `lower` and `upper`
+#'   of the calendar age (cal BP), with the attributes `prob`, `interval`
+#'   (`"central"`) and `units`; [as.data.frame()][as.data.frame.sedalith]
+#'   gives the same table. `print()` returns `x` invisibly.
+#' @examples
+#' core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",
+#'                     package = "sedalith")
+#' fit <- fit_chronology(read.table(core, header = TRUE)[1:5, ],
+#'                       iterations = 2000, burn_in = 200, thinning = 5,
+#'                       seed = 1)
+#' ages <- predict(fit, depths = c(0, 5, 10, 15), seed = 2)
+#' summary(ages)
+#' summary(ages, prob = 0.68)
+#' @export
+summary.sedalith_prediction <- function(object, prob = prediction_prob(object),
+                                        ..., probs = NULL) {
+  chronology_no_dots(...)
+  table <- chronology_prediction_table(object,
+                                       interval_prob(prob, probs, "summary()"))
+  class(table) <- c("summary.sedalith_prediction", "data.frame")
+  attr(table, "samples") <- nrow(object$ages)
+  table
+}
+
+# The level of a prediction's intervals (0.95 for predictions made before
+# levels).
+prediction_prob <- function(prediction) {
+  prob <- .subset2(prediction, "prob")
+  if (is.null(prob)) 0.95 else prob
+}
+
+#' @rdname summary.sedalith_prediction
+#' @export
+print.summary.sedalith_prediction <- function(x, n = 10, ...) {
+  n <- check_count(n)
+  units <- attr(x, "units")
+  unit <- if ("depth" %in% names(units)) units[["depth"]] else "cm"
+  cat(sprintf(paste0("Calendar ages (cal BP) at %d depth%s (%s)%s: median, ",
+                     "mean and the %s (lower, upper)\n"),
+              nrow(x), if (nrow(x) == 1L) "" else "s", unit,
+              if (is.null(attr(x, "samples"))) "" else
+                sprintf(" from %d samples each", attr(x, "samples")),
+              interval_label(attr(x, "prob"), attr(x, "interval"))))
+  table <- plain_table(x)
+  table[-1] <- lapply(table[-1], round)
+  print(utils::head(table, n), row.names = FALSE)
+  if (nrow(table) > n) {
+    cat(sprintf("... %d more depths; as.data.frame() gives them all.\n",
+                nrow(table) - n))
+  }
+  invisible(x)
+}
+
+#' @rdname summary.sedalith_prediction
+#' @export
+print.sedalith_prediction <- function(x, n = 10, ...) {
+  n <- check_count(n)
+  cat(sprintf(paste0("Calendar ages (cal BP) at %d depth%s from %s to %s ",
+                     "%s, %d samples each (minimum age %s cal BP); %s.\n"),
+              length(x$depths), if (length(x$depths) == 1L) "" else "s",
+              format(min(x$depths)), format(max(x$depths)),
+              prediction_depth_unit(x), nrow(x$ages),
+              format(x$minimum_age),
+              interval_label(prediction_prob(x))))
+  table <- plain_table(x$summary)
+  table[-1] <- lapply(table[-1], round)
+  print(utils::head(table, n), row.names = FALSE)
+  if (nrow(table) > n) {
+    cat(sprintf("... %d more depths; see summary().\n", nrow(table) - n))
+  }
+  invisible(x)
+}
+
+# ---- Accumulation rates, proxy ages, diagnostics, combined dates -----------
+
+#' @rdname accumulation
+#' @param n Number of rows of each table printed.
+#' @export
+print.sedalith_accumulation <- function(x, n = 10, ...) {
+  n <- check_count(n)
+  unit <- x$depth_unit
+  prob <- attr(x, "prob")
+  cat(sprintf(paste0("Accumulation rates (yr/%s; inverse, %s/yr) from %d ",
+                     "records: median, mean and the %s (lower, upper).\n"),
+              unit, unit, nrow(x$rates$depth), interval_label(prob)))
+  shown <- function(table, key) {
+    out <- data.frame(table[[key]], table$median, table$mean, table$lower,
+                      table$upper, table$inverse_median)
+    names(out) <- c(key, "median", "mean", "lower", "upper",
+                    sprintf("median %s/yr", unit))
+    out[-1] <- lapply(out[-1], signif, digits = 3)
+    print(utils::head(out, n), row.names = FALSE)
+    if (nrow(out) > n) cat(sprintf("... %d more rows.\n", nrow(out) - n))
+  }
+  cat(sprintf("\nBy depth (%s), at the middle of each of %d steps:\n", unit,
+              nrow(x$depth)))
+  shown(x$depth, "depth")
+  cat(sprintf("\nBy calendar age (cal BP), at %d ages:\n", nrow(x$age)))
+  shown(x$age, "age")
+  cat("The full tables, with the inverse rates: as.data.frame(x, by = \"depth\") or by = \"age\".\n")
+  invisible(x)
+}
+
+#' @rdname proxy_ages
+#' @param n Number of rows printed.
+#' @export
+print.sedalith_proxy_ages <- function(x, n = 10, ...) {
+  n <- check_count(n)
+  prob <- attr(x, "prob")
+  draws <- attr(x, "draws")
+  units <- attr(x, "units")
+  cat(sprintf("Calendar ages (cal BP) of %d proxy depth%s (%s)%s%s:\n",
+              nrow(x), if (nrow(x) == 1L) "" else "s",
+              if (is.null(units)) "cm" else units[["depth"]],
+              if (is.null(prob)) "" else
+                sprintf(": median, mean and the %s (lower, upper)",
+                        interval_label(prob)),
+              if (is.null(draws)) "" else
+                sprintf(", %d draws each", nrow(draws))))
+  shown <- as.data.frame(x)
+  shown[-1] <- lapply(shown[-1], round)
+  print(utils::head(shown, n), row.names = FALSE, ...)
+  if (nrow(x) > n) cat(sprintf("... %d more depths.\n", nrow(x) - n))
+  invisible(x)
+}
+
+#' @rdname diagnose
+#' @param x A `sedalith_diagnostics` table from `diagnose()`.
+#' @param ... Passed on to [print.data.frame()].
+#' @export
+print.sedalith_diagnostics <- function(x, ...) {
+  needed <- c("parameter", "rhat", "ess_bulk", "ess_tail", "unchanged")
+  if (!all(needed %in% names(x))) {
+    print(as.data.frame(x), ...)
+    return(invisible(x))
+  }
+  chains <- attr(x, "chains")
+  records <- attr(x, "records")
+  if (!is.null(chains) && !is.null(records)) {
+    cat(sprintf("Convergence of %d chain%s of %d kept records%s:\n", chains,
+                if (chains == 1L) "" else "s", records,
+                if (chains == 1L) "" else " each"))
+  }
+  problems <- chronology_convergence_problems(x)
+  fails <- chronology_convergence_fails(x)
+  mark <- function(text, failed) paste0(text, ifelse(failed, "*", " "))
+  shown <- as.data.frame(x)
+  attributes(shown)[c("units", "chains", "records")] <- NULL
+  shown$rhat <- mark(chronology_format_rhat(x$rhat), fails$rhat)
+  shown$ess_bulk <- mark(chronology_format_ess(x$ess_bulk), fails$ess_bulk)
+  shown$ess_tail <- chronology_format_ess(x$ess_tail)
+  shown$unchanged <- mark(chronology_format_percent(x$unchanged),
+                          fails$unchanged)
+  print(shown, row.names = FALSE, ...)
+  cat(convergence_verdict(x, problems), "\n", sep = "")
+  invisible(x)
+}
+
+# The verdict on a diagnose() table, one line.
+convergence_verdict <- function(d, problems = chronology_convergence_problems(d)) {
+  failing <- sum(nzchar(problems))
+  if (failing) {
+    sprintf(paste0("* %d of %d parameter%s fail%s (%s): run the sampler ",
+                   "longer, raising `iterations` (and `burn_in`)."),
+            failing, nrow(d), if (nrow(d) == 1L) "" else "s",
+            if (failing == 1L) "s" else "", chronology_convergence_rule())
+  } else {
+    sprintf("%s (%s).", if (nrow(d) == 1L) {
+      "The parameter passes"
+    } else {
+      sprintf("All %d parameters pass", nrow(d))
+    }, chronology_convergence_rule())
+  }
+}
+
+# The verdict of the convergence check of a fit, as a message (none without
+# the package posterior, which the check needs).
+convergence_verdict_message <- function(fit) {
+  if (!requireNamespace("posterior", quietly = TRUE)) return(invisible())
+  message(convergence_message(diagnose(fit)))
+}
+
+convergence_message <- function(d) {
+  failing <- sum(nzchar(chronology_convergence_problems(d)))
+  if (failing) {
+    sprintf(paste0("The chains have not converged: %d of %d parameters fail ",
+                   "the checks (%s); see the warning and diagnose()."),
+            failing, nrow(d), chronology_convergence_rule())
+  } else {
+    sprintf("The chains have converged: %s the checks (%s).",
+            if (nrow(d) == 1L) "the parameter passes" else
+              sprintf("all %d parameters pass", nrow(d)),
+            chronology_convergence_rule())
+  }
+}
+
+#' @export
+print.sedalith_combined <- function(x, digits = 4, ...) {
+  groups <- nrow(x)
+  failed <- sum(x$consistent %in% FALSE)
+  cat(sprintf(paste0("%d combined date%s (inverse-variance weighted means; ",
+                     "Ward and Wilson test at the %g%% level: %s)\n"),
+              groups, if (groups == 1L) "" else "s", 100 * attr(x, "level"),
+              if (failed) sprintf("%d fail%s", failed,
+                                  if (failed == 1L) "s" else "")
+              else "none fails"))
+  table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
+  attr(table, "level") <- NULL
+  print(table, digits = digits, row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname fit_chronologies
+#' @param x A `sedalith_fits` object.
+#' @export
+print.sedalith_fits <- function(x, ...) {
+  failed <- vapply(x, inherits, logical(1), what = "error")
+  cat(sprintf("Chronologies of %d core%s%s.\n", length(x),
+              if (length(x) == 1L) "" else "s",
+              if (any(failed)) sprintf(", %d failed", sum(failed)) else ""))
+  for (name in names(x)) {
+    fit <- x[[name]]
+    cat(sprintf("  %s: %s\n", name, if (inherits(fit, "error")) {
+      paste("failed:", conditionMessage(fit))
+    } else {
+      sprintf("%d dates, %d kept iterations", nrow(fit$dates),
+              fit$settings$records)
+    }))
+  }
+  invisible(x)
+}
