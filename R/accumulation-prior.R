@@ -83,7 +83,7 @@ new_prior <- function(parameter, mean, shape) {
 #' @rdname accumulation_prior
 #' @export
 print.sedalith_prior <- function(x, ...) {
-  chronology_no_dots(...)
+  check_no_dots(...)
   bounds <- stats::qgamma(c(0.025, 0.975), x$shape, rate = x$rate)
   unit <- if (x$parameter == "accumulation") " yr per depth unit" else ""
   cat(sprintf(paste0("Prior of the %s: gamma of mean %s%s and shape %s ",

@@ -67,7 +67,7 @@ accumulation <- function(x, depths = NULL, ages = NULL, prob = 0.95, ...) {
                   "Predict at those depths first, or pass the fit."),
            call. = FALSE)
     }
-    chronology_no_dots(...)
+    check_no_dots(...)
     prediction <- x
   } else {
     stop(paste0("`x` must be a chronology fitted by fit_chronology() or a ",

@@ -146,7 +146,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   key <- if (is.null(dates$curve)) rep("", n) else dates$curve
   # A date on the call's own curve is a date of the call's curve.
   if (!is.null(curve$key)) key[key == curve$key] <- ""
-  chronology_stop_rows(
+  stop_rows(
     which(key == "calendar" & (dates$reservoir != 0 | dates$reservoir_error != 0)),
     "a calendar date takes no reservoir offset", "reservoir", dates$id,
     dates$reservoir, of)

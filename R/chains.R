@@ -63,7 +63,7 @@ run_chains <- function(chains, fun, seed) {
   saved <- save_generator()
   on.exit(restore_generator(saved))
   if (requireNamespace("future.apply", quietly = TRUE) &&
-      !chronology_in_process()) {
+      !futures_in_process()) {
     future.apply::future_lapply(seq_len(chains), fun, future.seed = streams,
                                 future.packages = "sedalith")
   } else {

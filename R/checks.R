@@ -57,3 +57,19 @@ check_flag <- function(x, arg = deparse(substitute(x))) {
   }
   invisible(x)
 }
+
+# Stops for arguments that a method received but does not know.
+check_no_dots <- function(...) {
+  if (...length()) {
+    names <- names(list(...))
+    shown <- if (is.null(names) || all(!nzchar(names))) {
+      sprintf("%d unnamed argument%s", ...length(),
+              if (...length() == 1L) "" else "s")
+    } else {
+      text_and(text_code(names[nzchar(names)]))
+    }
+    stop(sprintf("Unknown argument%s: %s.", if (...length() == 1L) "" else "s",
+                 shown), call. = FALSE)
+  }
+  invisible()
+}

@@ -11,30 +11,9 @@ chronology_age_range <- c(0, 26000)
 # micrometres, which reaches 10 km.
 chronology_max_depth <- 1e6
 
-# "rows 2, 5 and 7", naming at most `max` of them.
-chronology_rows <- function(rows, max = 6L) {
-  word <- if (length(rows) == 1L) "row" else "rows"
-  shown <- rows
-  extra <- ""
-  if (length(rows) > max) {
-    shown <- rows[seq_len(max - 1L)]
-    extra <- sprintf(" and %d more", length(rows) - length(shown))
-    return(sprintf("%s %s%s", word, paste(shown, collapse = ", "), extra))
-  }
-  sprintf("%s %s", word, chronology_and(shown))
-}
-
-chronology_and <- function(x) {
-  x <- as.character(x)
-  if (length(x) <= 1L) return(x)
-  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
-}
-
-chronology_quote <- function(x) paste0("`", x, "`")
-
 # The values of a numeric column: numbers, or text that reads as numbers;
 # anything else, or a missing or infinite value, stops naming the rows.
-chronology_numeric_column <- function(values, column, of = "dates",
+numeric_column <- function(values, column, of = "dates",
                                       missing = FALSE) {
   where <- sprintf("Column `%s` of `%s`", column, of)
   if (is.factor(values)) values <- as.character(values)
@@ -45,7 +24,7 @@ chronology_numeric_column <- function(values, column, of = "dates",
       shown <- utils::head(bad, 3L)
       stop(sprintf(paste0("%s must hold numbers, but %s ",
                           "%s not (%s)."),
-                   where, chronology_rows(bad),
+                   where, text_rows(bad),
                    if (length(bad) == 1L) "does" else "do",
                    paste(sprintf("\"%s\"", values[shown]), collapse = ", ")),
            call. = FALSE)
@@ -62,13 +41,13 @@ chronology_numeric_column <- function(values, column, of = "dates",
   if (length(bad)) {
     stop(sprintf(paste0("%s has missing or infinite ",
                         "values in %s; give every date a value."),
-                 where, chronology_rows(bad)), call. = FALSE)
+                 where, text_rows(bad)), call. = FALSE)
   }
   as.double(values)
 }
 
 # Stops when `bad` rows exist, naming them with their lab codes and values.
-chronology_stop_rows <- function(bad, what, column, ids, values,
+stop_rows <- function(bad, what, column, ids, values,
                                  of = "dates") {
   if (!length(bad)) return(invisible())
   shown <- utils::head(bad, 3L)
@@ -99,14 +78,14 @@ date_table_ids <- function(dates, column, of = "dates") {
   empty <- which(is.na(ids) | !nzchar(ids))
   if (length(empty)) {
     stop(sprintf("Column `%s` of `%s` has missing or empty lab codes in %s.",
-                 column, of, chronology_rows(empty)), call. = FALSE)
+                 column, of, text_rows(empty)), call. = FALSE)
   }
   repeated <- unique(ids[duplicated(ids)])
   if (length(repeated)) {
     first <- repeated[1]
     stop(sprintf(paste0("Lab codes must be unique: %s appears in %s. Give ",
                         "each date its own code."),
-                 first, chronology_rows(which(ids == first))), call. = FALSE)
+                 first, text_rows(which(ids == first))), call. = FALSE)
   }
   ids
 }
@@ -121,7 +100,7 @@ date_table_radiocarbon <- function(dates, columns, ids, of = "dates") {
   n <- nrow(dates)
   value <- function(role, missing = TRUE) {
     if (is.na(columns[[role]])) return(rep(NA_real_, n))
-    chronology_numeric_column(dates[[columns[[role]]]], columns[[role]], of,
+    numeric_column(dates[[columns[[role]]]], columns[[role]], of,
                               missing = missing)
   }
   fractions <- !is.na(columns[["f14c"]]) || !is.na(columns[["pmc"]])
@@ -139,18 +118,18 @@ date_table_radiocarbon <- function(dates, columns, ids, of = "dates") {
   error_column <- ifelse(from_pmc, columns[["pmc_error"]], columns[["f14c_error"]])
   age_column <- if (is.na(columns[["age"]])) "age" else columns[["age"]]
   both <- which(!is.na(f) & !is.na(age))
-  chronology_stop_rows(both, sprintf(paste0("a date is given either as a ",
+  stop_rows(both, sprintf(paste0("a date is given either as a ",
                                             "radiocarbon age or as a fraction ",
                                             "modern (`%s`), not both"),
                                      fraction_column[both[1]]),
                        age_column, ids, age, of)
   none <- which(is.na(f) & is.na(age))
-  chronology_stop_rows(none, "every date needs a radiocarbon age or a fraction modern",
+  stop_rows(none, "every date needs a radiocarbon age or a fraction modern",
                        age_column, ids, age, of)
   given <- which(!is.na(f))
   bad <- given[f[given] <= 0]
   if (length(bad)) {
-    chronology_stop_rows(bad, paste0("fractions modern must be above 0 (an ",
+    stop_rows(bad, paste0("fractions modern must be above 0 (an ",
                                      "F14C of 1 is the 1950 atmosphere; pMC ",
                                      "is 100 times F14C)"),
                          fraction_column[bad[1]], ids,
@@ -158,13 +137,13 @@ date_table_radiocarbon <- function(dates, columns, ids, of = "dates") {
   }
   bad <- given[is.na(fe[given]) | fe[given] <= 0]
   if (length(bad)) {
-    chronology_stop_rows(bad, "errors of fractions modern must be positive",
+    stop_rows(bad, "errors of fractions modern must be positive",
                          if (is.na(error_column[bad[1]])) "f14c_error" else
                            error_column[bad[1]], ids,
                          ifelse(from_pmc, 100 * fe, fe), of)
   }
   missing_error <- which(is.na(f) & is.na(error))
-  chronology_stop_rows(missing_error, "a radiocarbon age needs its error",
+  stop_rows(missing_error, "a radiocarbon age needs its error",
                        if (is.na(columns[["error"]])) "error" else columns[["error"]],
                        ids, error, of)
   age[given] <- -8033 * log(f[given])
@@ -202,23 +181,23 @@ chronology_date_kinds <- function(table, dates, columns, curve, ids,
     if (!is.character(values)) {
       stop(sprintf(paste0("Column `%s` of `%s` must name each date's curve ",
                           "(%s), not hold %s values."), columns[["curve"]], of,
-                   chronology_and(sprintf("\"%s\"", known)),
+                   text_and(sprintf("\"%s\"", known)),
                    class(values)[1]), call. = FALSE)
     }
     key <- trimws(values)
     key[is.na(key)] <- ""
     bundled <- tolower(key) %in% chronology_curve_keys
     key[bundled] <- tolower(key[bundled])
-    chronology_stop_rows(
+    stop_rows(
       which(!(key %in% c("", known))),
       sprintf(paste0("curves must be %s, or empty for the curve of the call ",
                      "(a curve of your own is given to the call in `curves`)"),
-              chronology_and(sprintf("\"%s\"", known))),
+              text_and(sprintf("\"%s\"", known))),
       columns[["curve"]], ids, values, of)
   }
   if (!is.na(columns[["cc"]])) {
-    codes <- chronology_numeric_column(dates[[columns[["cc"]]]], columns[["cc"]], of)
-    chronology_stop_rows(
+    codes <- numeric_column(dates[[columns[["cc"]]]], columns[["cc"]], of)
+    stop_rows(
       which(!(codes %in% 0:3)),
       "curve codes must be 0 (calendar age), 1 (IntCal20), 2 (Marine20) or 3 (SHCal20)",
       columns[["cc"]], ids, codes, of)
@@ -231,7 +210,7 @@ chronology_date_kinds <- function(table, dates, columns, curve, ids,
     # A calendar date is a calendar age, not a fraction modern.
     if (!is.null(table$f14c)) {
       bad <- which(key == "calendar" & !is.na(table$f14c))
-      chronology_stop_rows(bad, "a calendar date is a calendar age BP, not a fraction modern",
+      stop_rows(bad, "a calendar date is a calendar age BP, not a fraction modern",
                            if (is.na(columns[["curve"]])) columns[["cc"]] else
                              columns[["curve"]], ids, key, of)
     }
@@ -239,7 +218,7 @@ chronology_date_kinds <- function(table, dates, columns, curve, ids,
   }
   value <- function(role) {
     if (is.na(columns[[role]])) return(NULL)
-    chronology_numeric_column(dates[[columns[[role]]]], columns[[role]], of)
+    numeric_column(dates[[columns[[role]]]], columns[[role]], of)
   }
   reservoir <- value("reservoir")
   reservoir_error <- value("reservoir_error")
@@ -251,12 +230,12 @@ chronology_date_kinds <- function(table, dates, columns, curve, ids,
   }
   if (!is.null(reservoir)) {
     if (is.null(reservoir_error)) reservoir_error <- rep(0, n)
-    chronology_stop_rows(which(reservoir_error < 0),
+    stop_rows(which(reservoir_error < 0),
                          "errors of reservoir offsets must be 0 or more",
                          columns[["reservoir_error"]], ids, reservoir_error, of)
     calendar <- which(!is.null(key) & key %in% "calendar" &
                         (reservoir != 0 | reservoir_error != 0))
-    chronology_stop_rows(calendar,
+    stop_rows(calendar,
                          "a calendar date takes no reservoir offset",
                          columns[["reservoir"]], ids, reservoir[calendar], of)
     table$reservoir <- reservoir
@@ -288,7 +267,7 @@ chronology_check_kinds <- function(table, curve, column, curves = list(),
   checked$age <- corrected$age
   checked$error <- corrected$error
   calendar <- key == "calendar"
-  chronology_stop_rows(
+  stop_rows(
     which(calendar & (table$age < curve_youngest_year |
                         table$age > curve_whole_last_year)),
     sprintf("calendar ages must lie between %d and %d cal BP",
@@ -298,7 +277,7 @@ chronology_check_kinds <- function(table, curve, column, curves = list(),
     on <- curve_of_key(k, curve, curves)
     rows <- which(key == k)
     if (!curve_reaches_present(on)) {
-      chronology_stop_rows(
+      stop_rows(
         rows[corrected$age[rows] < 0],
         sprintf(paste0("radiocarbon ages after any reservoir offset must be ",
                        "0 or more on %s, which ends at 1950 (0 BP): give a ",
@@ -319,7 +298,7 @@ chronology_check_on_curve <- function(table, curve, column,
                                       rows = seq_len(nrow(table)),
                                       shown = table$age, of = "dates") {
   far <- curve_far(table$age[rows], table$error[rows], curve)
-  chronology_stop_rows(
+  stop_rows(
     rows[far],
     sprintf("radiocarbon ages must lie within %s", curve_span_text(curve)),
     column, table$id, shown, of)
@@ -349,7 +328,7 @@ chronology_dates <- function(dates, outlier_prior, curve,
   ids <- date_table_ids(dates, columns[["id"]])
   value <- function(role, default) {
     if (is.na(columns[[role]])) return(rep(default, nrow(dates)))
-    chronology_numeric_column(dates[[columns[[role]]]], columns[[role]])
+    numeric_column(dates[[columns[[role]]]], columns[[role]])
   }
   radiocarbon <- date_table_radiocarbon(dates, columns, ids)
   table <- data.frame(
@@ -372,7 +351,7 @@ chronology_dates <- function(dates, outlier_prior, curve,
                         "reservoir offset, which only the adaptive sampler ",
                         "takes: leave `sampler` at its default, or drop ",
                         "the column%s."),
-                 chronology_and(paste0("Column ", chronology_quote(columns[given]))),
+                 text_and(paste0("Column ", text_code(columns[given]))),
                  if (length(given) == 1L) "s" else "",
                  if (length(given) == 1L) "" else "s"), call. = FALSE)
   }
@@ -380,12 +359,12 @@ chronology_dates <- function(dates, outlier_prior, curve,
     table <- chronology_date_kinds(table, dates, columns, curve, ids, curves)
   }
   date_table_check_errors(table, name("error"), ids)
-  chronology_stop_rows(which(table$depth < 0),
+  stop_rows(which(table$depth < 0),
                        sprintf(paste0("depths must be 0 %s or more, measured ",
                                       "down from the top of the core"), unit),
                        name("depth"), ids, table$depth)
   # The limit holds in cm, whatever the unit the depths are given in.
-  chronology_stop_rows(
+  stop_rows(
     which(depth_convert(table$depth, unit) > chronology_max_depth),
     sprintf(paste0("depths must be at most %s %s (10 km), the deepest that ",
                    "ages are simulated to; give depths in %s, measured ",
@@ -393,11 +372,11 @@ chronology_dates <- function(dates, outlier_prior, curve,
             number_text(chronology_max_depth / depth_unit_cm[[unit]]), unit,
             unit),
     name("depth"), ids, table$depth)
-  chronology_stop_rows(which(table$thickness < 0),
+  stop_rows(which(table$thickness < 0),
                        sprintf("thicknesses must be 0 %s or more", unit),
                        name("thickness"), ids, table$thickness)
   for (kind in c("prior1", "prior2")) {
-    chronology_stop_rows(
+    stop_rows(
       which(table[[kind]] <= 0 | table[[kind]] >= 1),
       sprintf("the %s must lie strictly between 0 and 1",
               date_column_labels[[kind]]),
@@ -406,7 +385,7 @@ chronology_dates <- function(dates, outlier_prior, curve,
   if (kinds) {
     chronology_check_kinds(table, curve, name("age"), curves)
   } else {
-    chronology_stop_rows(
+    stop_rows(
       which(table$age < chronology_age_range[1] | table$age > chronology_age_range[2]),
       sprintf(paste0("radiocarbon ages must lie between %d and %d years BP ",
                      "for the classic sampler (it starts each date's calendar ",
@@ -425,7 +404,7 @@ chronology_dates <- function(dates, outlier_prior, curve,
   shared <- unique(table$depth[duplicated(table$depth)])
   if (length(shared) && !shared_depths) {
     groups <- vapply(shared, function(d) {
-      sprintf("%s at %s %s", chronology_and(table$id[table$depth == d]),
+      sprintf("%s at %s %s", text_and(table$id[table$depth == d]),
               format(d), unit)
     }, character(1))
     stop(sprintf(paste0("Dates share a depth: %s. The classic sampler takes ",
@@ -440,9 +419,9 @@ chronology_dates <- function(dates, outlier_prior, curve,
 
 # The errors of a table: positive, and at most radiocarbon_error_limit.
 date_table_check_errors <- function(table, column, ids, of = "dates") {
-  chronology_stop_rows(which(table$error <= 0), "errors must be positive",
+  stop_rows(which(table$error <= 0), "errors must be positive",
                        column, ids, table$error, of)
-  chronology_stop_rows(
+  stop_rows(
     which(table$error > radiocarbon_error_limit),
     sprintf(paste0("errors must be at most %s years (a larger one says ",
                    "nothing of a calendar age); give the one-sigma errors ",

@@ -103,7 +103,7 @@ chronology_cache_compare <- function(held, key, folder) {
   if (length(changed)) {
     differ <- c(differ, sprintf("the setting%s %s",
                                 if (length(changed) == 1L) "" else "s",
-                                chronology_and(chronology_quote(changed))))
+                                text_and(text_code(changed))))
   }
   if (!identical(held$cores, key$cores)) {
     differ <- c(differ, "the cores or their order")
@@ -112,7 +112,7 @@ chronology_cache_compare <- function(held, key, folder) {
     stop(sprintf(paste0("`cache`: the folder `%s` holds fits made with other ",
                         "settings: %s differ%s. Give another folder, or ",
                         "empty this one to start again."),
-                 folder, chronology_and(differ),
+                 folder, text_and(differ),
                  if (length(differ) == 1L) "s" else ""), call. = FALSE)
   }
   invisible()

@@ -52,7 +52,7 @@ chronology_run_cores <- function(cores, todo, streams, settings, quiet,
                                  scheduling, keep) {
   if (!length(todo)) return(invisible())
   labels <- names(cores)
-  if (chronology_in_process()) {
+  if (futures_in_process()) {
     for (i in todo) {
       keep(i, with_stream(streams[[i]], function(i) {
         chronology_fit_core(cores[[i]], settings, quiet)
@@ -84,27 +84,27 @@ chronology_run_cores <- function(cores, todo, streams, settings, quiet,
         label = paste("sedalith:", paste(named, collapse = ", "))),
       error = function(e) e)
     if (inherits(future, "error")) {
-      for (i in chunk) keep(i, chronology_worker_error(labels[i], future, "launch"))
+      for (i in chunk) keep(i, worker_error(labels[i], future, "launch"))
     } else {
       running[[length(running) + 1L]] <<- list(future = future, chunk = chunk)
     }
   }
   collect <- function(run) {
     chunk <- run$chunk
-    value <- chronology_future_value(run$future)
+    value <- future_value_or_error(run$future)
     if (!inherits(value, "error")) {
       for (k in seq_along(chunk)) keep(chunk[k], value[[k]])
     } else if (inherits(value, "FutureError") && length(chunk) > 1L) {
       # The worker died with the whole chunk: its cores go again alone.
       queue <<- c(as.list(chunk), queue)
     } else {
-      for (i in chunk) keep(i, chronology_worker_error(labels[i], value, "run"))
+      for (i in chunk) keep(i, worker_error(labels[i], value, "run"))
     }
   }
   wait <- 0.005
   while (length(queue) || length(running)) {
     while (length(queue) && length(running) < workers &&
-           (!length(running) || chronology_free_workers() > 0)) {
+           (!length(running) || free_workers() > 0)) {
       chunk <- queue[[1]]
       queue <- queue[-1]
       launch(chunk)
@@ -127,14 +127,14 @@ chronology_run_cores <- function(cores, todo, streams, settings, quiet,
 }
 
 # The free workers of the plan, or 1 where the plan cannot tell.
-chronology_free_workers <- function() {
+free_workers <- function() {
   tryCatch(future::nbrOfFreeWorkers(), error = function(e) 1)
 }
 
 # The value of a resolved future, or the error that stopped it. A forked
 # worker that died also makes parallel warn that it "did not deliver a
 # result"; the error says more, so that warning is dropped.
-chronology_future_value <- function(future) {
+future_value_or_error <- function(future) {
   withCallingHandlers(
     tryCatch(future::value(future), error = function(e) e),
     warning = function(w) {
@@ -147,7 +147,7 @@ chronology_future_value <- function(future) {
 
 # The error of a core whose future failed as a whole: its worker died, or
 # the future could not be sent out.
-chronology_worker_error <- function(label, error, when) {
+worker_error <- function(label, error, when) {
   if (!inherits(error, "FutureError")) return(error)
   message <- if (when == "launch") {
     "its fit could not be sent to a worker"

@@ -68,7 +68,7 @@ date_table_columns <- function(data, required, used = names(date_column_names),
       stop(sprintf(paste0("`%s` has more than one column for the %s ",
                           "(%s); keep one of them."), arg,
                    date_column_labels[[role]],
-                   chronology_and(chronology_quote(names(data)[hits]))),
+                   text_and(text_code(names(data)[hits]))),
            call. = FALSE)
     }
     if (length(hits)) names(data)[hits] else NA_character_
@@ -79,7 +79,7 @@ date_table_columns <- function(data, required, used = names(date_column_names),
   missing <- need[is.na(found[need])]
   if (length(missing)) {
     lines <- vapply(missing, function(role) {
-      advice <- chronology_quote(date_column_advice[[role]])
+      advice <- text_code(date_column_advice[[role]])
       sprintf("* the %s: name it %s", date_column_labels[[role]],
               if (length(advice) > 2L) {
                 paste(paste(advice[-length(advice)], collapse = ", "), "or",
@@ -87,7 +87,7 @@ date_table_columns <- function(data, required, used = names(date_column_names),
               } else paste(advice, collapse = " or "))
     }, character(1))
     columns <- if (ncol(data)) {
-      paste(chronology_quote(names(data)), collapse = ", ")
+      paste(text_code(names(data)), collapse = ", ")
     } else "none"
     stop(sprintf("`%s` lacks %s:\n%s\nColumns found: %s.", arg,
                  if (length(missing) == 1L) "a column" else
@@ -106,9 +106,9 @@ date_table_columns <- function(data, required, used = names(date_column_names),
     message(sprintf(paste0("%s %s of `%s` %s not used here: the columns read are ",
                            "%s."),
                     if (length(unused) == 1L) "Column" else "Columns",
-                    chronology_and(chronology_quote(unused)),
+                    text_and(text_code(unused)),
                     arg, if (length(unused) == 1L) "is" else "are",
-                    chronology_and(chronology_quote(read))))
+                    text_and(text_code(read))))
   }
   found
 }

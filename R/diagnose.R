@@ -52,11 +52,11 @@
 #' @export
 diagnose <- function(fit) {
   chronology_check_fit(fit)
-  chronology_need("posterior", "diagnose()")
+  need_packages("posterior", "diagnose()")
   draws <- chronology_draws(fit, outliers = FALSE)
   stats <- vapply(seq_len(dim(draws)[3]), function(j) {
     x <- matrix(draws[, , j], nrow = dim(draws)[1])
-    chronology_uncapped(c(posterior::rhat(x), posterior::ess_bulk(x),
+    uncapped_ess(c(posterior::rhat(x), posterior::ess_bulk(x),
                           posterior::ess_tail(x), chronology_unchanged(x)))
   }, numeric(4))
   others <- rep(NA, dim(draws)[3] - length(unique(fit$dates$depth)))
@@ -82,7 +82,7 @@ chronology_depth_ids <- function(dates) {
 # Evaluates `expr` without posterior's warning that an effective size was
 # capped (at the number of draws times its log10, for draws that are
 # anticorrelated): the capped value is still well above what is needed.
-chronology_uncapped <- function(expr) {
+uncapped_ess <- function(expr) {
   withCallingHandlers(expr, warning = function(w) {
     if (grepl("ESS has been capped", conditionMessage(w), fixed = TRUE)) {
       invokeRestart("muffleWarning")
@@ -104,11 +104,11 @@ chronology_unchanged <- function(x) {
 # The statistics as shown, rounded towards failing so that a value that
 # fails never looks like one that passes: R-hat and the unchanged share up,
 # effective sizes down.
-chronology_format_rhat <- function(x) {
+format_rhat <- function(x) {
   c_sprintf("%.3f", ceiling(x * 1000 - 1e-6) / 1000)
 }
-chronology_format_ess <- function(x) c_sprintf("%.0f", floor(x + 1e-6))
-chronology_format_percent <- function(x) {
+format_ess <- function(x) c_sprintf("%.0f", floor(x + 1e-6))
+format_share <- function(x) {
   ifelse(is.na(x), "NA",
          c_sprintf("%.1f%%", (ceiling(1000 * x - 1e-6) + 0) / 10))
 }
@@ -126,11 +126,11 @@ chronology_convergence_fails <- function(d) {
 chronology_convergence_problems <- function(d) {
   fails <- chronology_convergence_fails(d)
   parts <- cbind(
-    ifelse(fails$rhat, paste("R-hat", chronology_format_rhat(d$rhat)), ""),
-    ifelse(fails$ess_bulk, paste("bulk ESS", chronology_format_ess(d$ess_bulk)),
+    ifelse(fails$rhat, paste("R-hat", format_rhat(d$rhat)), ""),
+    ifelse(fails$ess_bulk, paste("bulk ESS", format_ess(d$ess_bulk)),
            ""),
     ifelse(fails$unchanged, sprintf("%s unchanged",
-                                    chronology_format_percent(d$unchanged)),
+                                    format_share(d$unchanged)),
            ""))
   vapply(seq_len(nrow(parts)), function(i) {
     paste(parts[i, nzchar(parts[i, ])], collapse = ", ")
@@ -172,7 +172,7 @@ convergence_warning <- function(fit) {
       paste0(paste(named[seq_len(max - 1L)], collapse = ", "),
              sprintf(" and %d more", length(named) - max + 1L))
     } else {
-      chronology_and(named)
+      text_and(named)
     }
     s <- fit$settings
     warning(sprintf(paste0(

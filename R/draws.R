@@ -56,7 +56,7 @@ NULL
 #' @exportS3Method posterior::as_draws_array
 as_draws_array.sedalith_fit <- function(x, ...) {
   chronology_check_fit(x)
-  chronology_need("posterior", "as_draws_array()")
+  need_packages("posterior", "as_draws_array()")
   posterior::as_draws_array(chronology_draws(x))
 }
 
@@ -76,7 +76,7 @@ as_draws_df.sedalith_fit <- function(x, ...) {
 #' @exportS3Method coda::as.mcmc
 as.mcmc.sedalith_fit <- function(x, ...) {
   chronology_check_fit(x)
-  chronology_need("coda", "as.mcmc()")
+  need_packages("coda", "as.mcmc()")
   chains <- chronology_fit_chains(x)
   if (length(chains) > 1L) {
     stop(sprintf(paste0("The fit holds %d chains; use as.mcmc.list() to ",
@@ -89,7 +89,7 @@ as.mcmc.sedalith_fit <- function(x, ...) {
 #' @exportS3Method coda::as.mcmc.list
 as.mcmc.list.sedalith_fit <- function(x, ...) {
   chronology_check_fit(x)
-  chronology_need("coda", "as.mcmc.list()")
+  need_packages("coda", "as.mcmc.list()")
   coda::mcmc.list(lapply(seq_along(chronology_fit_chains(x)),
                          chronology_mcmc, fit = x))
 }

@@ -100,7 +100,7 @@
 #' @export
 fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
                              scheduling = Inf, quiet = TRUE, cache = NULL) {
-  chronology_need(c("future", "future.apply"), "fit_chronologies()")
+  need_packages(c("future", "future.apply"), "fit_chronologies()")
   seed <- check_seed(seed)
   if (!is.numeric(scheduling) || length(scheduling) != 1L ||
       is.na(scheduling) || scheduling < 1) {
@@ -119,7 +119,7 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
   if (length(unknown)) {
     stop(sprintf(paste0("Unknown setting%s of fit_chronology(): %s%s."),
                  if (length(unknown) == 1L) "" else "s",
-                 chronology_and(chronology_quote(unknown)),
+                 text_and(text_code(unknown)),
                  if ("seed" %in% unknown) {
                    "; give the seed of all the cores as `seed`"
                  } else ""), call. = FALSE)

@@ -299,7 +299,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                         "use sampler = \"classic\"."),
                  burn_in, adaptive_min_burn_in), call. = FALSE)
   }
-  records <- chronology_records(iterations, burn_in, thinning)
+  records <- record_count(iterations, burn_in, thinning)
   if (records < 1L) {
     stop(sprintf(paste0("No iteration would be kept: with iterations = %d, ",
                         "burn_in = %d and thinning = %d, none is above the ",
@@ -345,7 +345,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     }
   }
   if (chains > 1L && sampler == "classic") {
-    chronology_need(c("future", "future.apply"),
+    need_packages(c("future", "future.apply"),
                     "fit_chronology() with several chains of the classic sampler")
   }
   runs <- with_run_progress(chronology_chains(chains, one_chain, seed), quiet)
@@ -415,7 +415,7 @@ chronology_sampler <- function(sampler) {
 chronology_sample <- function(curve, table, iterations, burn_in,
                               thinning, quiet) {
   n <- nrow(table)
-  folder <- chronology_folder("fit")
+  folder <- run_folder("fit")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
   curve_file <- curve_classic_path(curve, folder)
   determinations <- file.path(folder, "dates.txt")
@@ -424,7 +424,7 @@ chronology_sample <- function(curve, table, iterations, burn_in,
   report_interval <- max(1L, iterations %/% 10L)
   run_sedalith(curve_file, determinations, samples, n, iterations, burn_in,
                report_interval, thinning, quiet = quiet)
-  fit <- chronology_read_samples(samples, n, table$id)
+  fit <- read_sample_file(samples, n, table$id)
   fit$accumulation_rate <- fit$accumulation_mean * 10
   fit[chronology_sample_parts]
 }
@@ -533,7 +533,7 @@ chronology_classic_depths <- function(table, model_depth, unit) {
                       "which gives them one depth of the model; the classic ",
                       "sampler takes one date per depth: use the adaptive ",
                       "sampler, which gives them one age."),
-               chronology_and(table$id[k]),
-               chronology_and(number_text(table$depth[k])), unit),
+               text_and(table$id[k]),
+               text_and(number_text(table$depth[k])), unit),
        call. = FALSE)
 }

@@ -84,7 +84,7 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
                                  prob = 0.95, seed = NULL,
                                  quiet = TRUE, ..., depth_unit = NULL,
                                  probs = NULL) {
-  chronology_no_dots(...)
+  check_no_dots(...)
   if (!inherits(object, "sedalith_fit")) {
     stop("`object` must be a chronology fitted by fit_chronology().",
          call. = FALSE)
@@ -113,7 +113,7 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
     warning(sprintf(paste0("At %s %s, %d simulated age%s lie beyond the ",
                            "reach of the curve below the deepest date and ",
                            "are NA."),
-                    chronology_and(format(depths[beyond > 0], trim = TRUE)),
+                    text_and(format(depths[beyond > 0], trim = TRUE)),
                     unit,
                     sum(beyond), if (sum(beyond) == 1L) "" else "s"),
             call. = FALSE)
@@ -166,7 +166,7 @@ chronology_check_depths <- function(depths, unit = "cm") {
                         "measured down from the top of the core; element%s ",
                         "%s %s not."), unit,
                  if (length(bad) == 1L) "" else "s",
-                 chronology_and(utils::head(bad, 6L)),
+                 text_and(utils::head(bad, 6L)),
                  if (length(bad) == 1L) "is" else "are"), call. = FALSE)
   }
   sort(unique(as.double(depths)))

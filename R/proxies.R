@@ -83,7 +83,7 @@ proxy_check_depths <- function(depths, arg = "depths") {
     stop(sprintf(paste0("`%s` must be finite depths of 0 cm or more; ",
                         "element%s %s %s not."), arg,
                  if (length(bad) == 1L) "" else "s",
-                 chronology_and(utils::head(bad, 6L)),
+                 text_and(utils::head(bad, 6L)),
                  if (length(bad) == 1L) "is" else "are"), call. = FALSE)
   }
   as.double(depths)
@@ -98,7 +98,7 @@ proxy_interpolate <- function(ages, at, depths) {
                         "%s cm lie%s outside it. Predict at depths that ",
                         "span the proxy samples, or pass the fit itself."),
                  format(min(at)), format(max(at)),
-                 chronology_and(format(utils::head(depths[outside], 6L),
+                 text_and(format(utils::head(depths[outside], 6L),
                                        trim = TRUE)),
                  if (sum(outside) == 1L) "s" else ""), call. = FALSE)
   }
@@ -202,7 +202,7 @@ plot_proxies <- function(fit, data, variable, depth = "depth",
     if (!column[[1]] %in% names(data)) {
       stop(sprintf("`%s` = \"%s\" is not a column of `data`; its columns are %s.",
                    column[[2]], column[[1]],
-                   chronology_and(sprintf("\"%s\"", names(data)))),
+                   text_and(sprintf("\"%s\"", names(data)))),
            call. = FALSE)
     }
     if (!is.numeric(data[[column[[1]]]])) {

@@ -63,7 +63,7 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
                   draw)
   }
   tails <- interval_tails(prob)
-  level <- chronology_percent(prob)
+  level <- text_percent(prob)
   rates <- report_accumulation(prediction, tails)
   # Depths of the dates in the fit's unit, of the prediction in its own.
   unit <- fit_depth_unit(fit)
@@ -331,10 +331,10 @@ report_convergence <- function(fit) {
   table <- data.frame(
     parameter = d$parameter,
     id = ifelse(is.na(d$id), "", d$id),
-    rhat = mark(chronology_format_rhat(d$rhat), fails$rhat),
-    ess_bulk = mark(chronology_format_ess(d$ess_bulk), fails$ess_bulk),
-    ess_tail = chronology_format_ess(d$ess_tail),
-    unchanged = mark(chronology_format_percent(d$unchanged), fails$unchanged),
+    rhat = mark(format_rhat(d$rhat), fails$rhat),
+    ess_bulk = mark(format_ess(d$ess_bulk), fails$ess_bulk),
+    ess_tail = format_ess(d$ess_tail),
+    unchanged = mark(format_share(d$unchanged), fails$unchanged),
     stringsAsFactors = FALSE)
   c(verdict,
     sprintf(paste0("<p class=\"note\">%d chain%s of %d kept records%s; ",

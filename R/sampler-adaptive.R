@@ -98,7 +98,7 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                             structure = core_structure(table$depth),
                             curves = list()) {
   n <- nrow(table)
-  records <- chronology_records(iterations, burn_in, thinning)
+  records <- record_count(iterations, burn_in, thinning)
   sections <- structure$sections
   # Each date's curve: the call's (""), a bundled one by key, a user's by
   # name, or none for a calendar date; the ages and errors after any

@@ -48,7 +48,7 @@ print.sedalith_calibration <- function(x, ...) {
 #' summary(cal, prob = 0.68)
 #' @export
 summary.sedalith_calibration <- function(object, prob = 0.95, ...) {
-  chronology_no_dots(...)
+  check_no_dots(...)
   if (is.numeric(prob) && length(prob) > 1L) {
     stop(paste0("`prob` must be a single probability, the level of the ",
                 "interval; summarise once per level, such as ",
@@ -140,7 +140,7 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
 #' summary(fit, prob = 0.68)
 #' @export
 summary.sedalith_fit <- function(object, prob = 0.95, ..., probs = NULL) {
-  chronology_no_dots(...)
+  check_no_dots(...)
   prob <- interval_prob(prob, probs, "summary()")
   tails <- interval_tails(prob)
   dates <- object$dates
@@ -205,7 +205,7 @@ chronology_section_labels <- function(fit) {
           number_text(breaks[-1]), fit_depth_unit(fit))
 }
 
-chronology_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
+text_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
 
 #' @rdname summary.sedalith_fit
 #' @export
@@ -316,7 +316,7 @@ print.sedalith_fit <- function(x, ...) {
 #' @export
 summary.sedalith_prediction <- function(object, prob = prediction_prob(object),
                                         ..., probs = NULL) {
-  chronology_no_dots(...)
+  check_no_dots(...)
   table <- chronology_prediction_table(object,
                                        interval_prob(prob, probs, "summary()"))
   class(table) <- c("summary.sedalith_prediction", "data.frame")
@@ -448,10 +448,10 @@ print.sedalith_diagnostics <- function(x, ...) {
   mark <- function(text, failed) paste0(text, ifelse(failed, "*", " "))
   shown <- as.data.frame(x)
   attributes(shown)[c("units", "chains", "records")] <- NULL
-  shown$rhat <- mark(chronology_format_rhat(x$rhat), fails$rhat)
-  shown$ess_bulk <- mark(chronology_format_ess(x$ess_bulk), fails$ess_bulk)
-  shown$ess_tail <- chronology_format_ess(x$ess_tail)
-  shown$unchanged <- mark(chronology_format_percent(x$unchanged),
+  shown$rhat <- mark(format_rhat(x$rhat), fails$rhat)
+  shown$ess_bulk <- mark(format_ess(x$ess_bulk), fails$ess_bulk)
+  shown$ess_tail <- format_ess(x$ess_tail)
+  shown$unchanged <- mark(format_share(x$unchanged),
                           fails$unchanged)
   print(shown, row.names = FALSE, ...)
   cat(convergence_verdict(x, problems), "\n", sep = "")

@@ -47,7 +47,7 @@ interval_tails <- function(prob) c((1 - prob) / 2, (1 + prob) / 2)
 # "95% central interval" and the like.
 interval_label <- function(prob, interval = "central") {
   if (is.null(prob)) return("interval")
-  sprintf("%s %s interval", chronology_percent(prob),
+  sprintf("%s %s interval", text_percent(prob),
           if (identical(interval, "highest density")) "highest-density" else
             "central")
 }
@@ -205,7 +205,7 @@ NULL
 as.data.frame.sedalith_calibration <- function(x, row.names = NULL,
                                                optional = FALSE, prob = 0.95,
                                                draws = FALSE, ...) {
-  chronology_no_dots(...)
+  check_no_dots(...)
   check_flag(draws)
   if (draws) {
     return(long_draws(x$samples, "id", colnames(x$samples),
@@ -219,7 +219,7 @@ as.data.frame.sedalith_calibration <- function(x, row.names = NULL,
 as.data.frame.sedalith_fit <- function(x, row.names = NULL, optional = FALSE,
                                        what = c("dates", "parameters"),
                                        prob = 0.95, draws = FALSE, ...) {
-  chronology_no_dots(...)
+  check_no_dots(...)
   what <- match.arg(what)
   check_flag(draws)
   if (draws) {
@@ -246,7 +246,7 @@ as.data.frame.sedalith_prediction <- function(x, row.names = NULL,
                                               optional = FALSE,
                                               prob = prediction_prob(x),
                                               draws = FALSE, ...) {
-  chronology_no_dots(...)
+  check_no_dots(...)
   check_flag(draws)
   if (draws) {
     return(long_draws(x$ages, "depth", x$depths, fit_chain_count(x$fit),

@@ -222,8 +222,8 @@ test_that("summary numbers are those of the samples", {
   }
   expect_named(summary(cal, prob = 0.9),
                c("id", "age", "error", "reservoir", "reservoir_error",
-                 "corrected_age", "corrected_error", "median", "mean",
-                 "lower", "upper"))
+                 "corrected_age", "corrected_error", "curve", "method",
+                 "median", "mean", "lower", "upper"))
   expect_error(summary(cal, prob = 1), "`prob` must be a single probability")
   expect_error(summary(cal, prob = c(0.68, 0.95)), "summarise once per level")
 

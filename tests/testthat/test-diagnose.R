@@ -247,7 +247,7 @@ test_that("as_draws_array() gives iterations x chains x variables", {
                                      draws[[3]][, 1]))
   expect_s3_class(posterior::as_draws(fit), "draws_array")
   expect_identical(dim(posterior::as_draws_matrix(fit)), c(150L, 11L))
-  s <- sedalith:::chronology_uncapped(posterior::summarise_draws(fit))
+  s <- sedalith:::uncapped_ess(posterior::summarise_draws(fit))
   expect_identical(s$variable, posterior::variables(a))
   expect_equal(as.vector(s$mean[4]), mean(fit$accumulation_rate))
   expect_equal(as.vector(s$rhat[1:5]), diagnose(fit)$rhat)

@@ -41,6 +41,9 @@ test_that("a date's density is its likelihood on the curve's annual grid", {
   # On the real curve, the density of a date lies where its calibrated ages do.
   fit <- small_fit(3, iterations = 50, burn_in = 0)
   d <- sedalith:::chronology_date_density(1780, 59, fit$curve)
+  # The bundled curve runs to 55000 cal BP.
+  years <- sedalith:::curve_years(sedalith:::curve_of_fit(fit$curve))
+  expect_length(d, length(years))
   mean_age <- sum(years * d)
   expect_gt(mean_age, 1550)
   expect_lt(mean_age, 1800)

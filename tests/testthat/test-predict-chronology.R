@@ -8,7 +8,7 @@ test_that("predict() gives what run_predict() gives on the sampler's own files",
                         chains = 1)
   # The samples written back from the fit are the sampler's file, byte for byte.
   rewritten <- withr::local_tempfile()
-  sedalith:::chronology_write_samples(fit, rewritten)
+  sedalith:::write_sample_file(fit, rewritten)
   expect_identical(file_md5(rewritten), file_md5(samples))
 
   design <- c(0, 3.5, 5, 20, 44.5, 100, 155, 170)

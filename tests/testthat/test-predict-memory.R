@@ -87,7 +87,7 @@ test_that("in memory, the file routine's ages, record by record and draw by draw
 
 test_that("the reference run's ages come out of memory byte for byte", {
   # The golden sample file read as R reads it, then made what predict reads.
-  records <- sedalith:::chronology_read_samples(
+  records <- sedalith:::read_sample_file(
     fixture("sedalith_n8_samples.txt"), 8, paste0("d", 1:8))
   dated <- utils::read.table(fixture("core_n8.txt"), header = TRUE)$depth
   design <- scan(fixture("core_n8_depths.txt"), quiet = TRUE)[1:33]

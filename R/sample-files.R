@@ -1,14 +1,9 @@
-# What fit_chronology() and its predict() method share: a temporary folder
-# per call, and the sample file in both directions. Their curves are
-# those of R/curve-layer.R.
-
-# A new folder for one run in the session's temporary folder; the caller
-# removes it.
-chronology_folder <- function(what) run_folder(what)
+# The classic sampler's records: how many a run writes, and its sample
+# file read into the parts of a fit and written back from one.
 
 # Number of records a run writes: iterations k = 0, ..., iterations - 1
 # that are multiples of thinning and above the burn-in.
-chronology_records <- function(iterations, burn_in, thinning) {
+record_count <- function(iterations, burn_in, thinning) {
   first <- (burn_in %/% thinning + 1) * thinning
   if (first > iterations - 1) return(0L)
   as.integer((iterations - 1 - first) %/% thinning + 1)
@@ -16,7 +11,7 @@ chronology_records <- function(iterations, burn_in, thinning) {
 
 # Reads a sample file of n determinations into the parts of a fit, in the
 # units users see: ages in cal BP, shifts in radiocarbon years.
-chronology_read_samples <- function(path, n, ids) {
+read_sample_file <- function(path, n, ids) {
   values <- scan(path, what = double(), quiet = TRUE)
   width <- 5L * n + 2L
   if (length(values) %% width != 0L) {
@@ -42,7 +37,7 @@ chronology_read_samples <- function(path, n, ids) {
 
 # Writes a fit's samples back in the sampler's record layout: the fields
 # as the sampler formats them, each followed by one space.
-chronology_write_samples <- function(fit, path) {
+write_sample_file <- function(fit, path) {
   real <- function(x) c_sprintf("%f", x)
   fields <- cbind(
     matrix(real(fit$ages / 1000), nrow(fit$ages)),
@@ -54,20 +49,4 @@ chronology_write_samples <- function(fit, path) {
   fields[] <- paste0(fields, " ")
   lines <- do.call(paste0, lapply(seq_len(ncol(fields)), function(j) fields[, j]))
   write_text_file(lines, path, "the sample file")
-}
-
-# Stops for arguments that a method received but does not know.
-chronology_no_dots <- function(...) {
-  if (...length()) {
-    names <- names(list(...))
-    shown <- if (is.null(names) || all(!nzchar(names))) {
-      sprintf("%d unnamed argument%s", ...length(),
-              if (...length() == 1L) "" else "s")
-    } else {
-      chronology_and(chronology_quote(names[nzchar(names)]))
-    }
-    stop(sprintf("Unknown argument%s: %s.", if (...length() == 1L) "" else "s",
-                 shown), call. = FALSE)
-  }
-  invisible()
 }

@@ -1,6 +1,3 @@
-# Low-level interface: one function per entry point of the compiled core.
-# They take file paths and counts, check them, and call the core by name.
-
 #' Calibrate radiocarbon determinations from files
 #'
 #' Runs the calibration sampler on every determination of a determinations
@@ -53,15 +50,4 @@ run_calibrate <- function(curve_file, determinations_file, output_file, n,
       PACKAGE = "sedalith"))
   })
   invisible(output_file)
-}
-
-# Evaluates `expr` with the core's console messages shown, or dropped when
-# `quiet`; errors pass through either way.
-with_console <- function(quiet, expr) {
-  if (quiet) {
-    utils::capture.output(result <- expr)
-  } else {
-    result <- expr
-  }
-  invisible(result)
 }

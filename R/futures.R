@@ -2,14 +2,14 @@
 # whether the plan's futures would run in this R process.
 
 # Stops unless the suggested packages are installed, telling how to get them.
-chronology_need <- function(packages, what) {
+need_packages <- function(packages, what) {
   missing <- packages[!vapply(packages, requireNamespace, logical(1),
                               quietly = TRUE)]
   if (length(missing)) {
     stop(sprintf(paste0("%s needs the package%s %s; install %s with ",
                         "install.packages(%s)."),
                  what, if (length(missing) == 1L) "" else "s",
-                 chronology_and(chronology_quote(missing)),
+                 text_and(text_code(missing)),
                  if (length(missing) == 1L) "it" else "them",
                  if (length(missing) == 1L) {
                    sprintf("\"%s\"", missing)
@@ -23,7 +23,7 @@ chronology_need <- function(packages, what) {
 # Whether futures of the current plan are evaluated in this R process (a
 # sequential plan, or forking that cannot be done here): runs then go
 # without futures, so that a Ctrl-C stops them as any R code.
-chronology_in_process <- function() {
+futures_in_process <- function() {
   if (!requireNamespace("future", quietly = TRUE)) return(TRUE)
   strategy <- future::plan("next")
   inherits(strategy, "uniprocess") ||

@@ -1,0 +1,22 @@
+# Lists, codes and rows in messages and headers.
+
+# "rows 2, 5 and 7", naming at most `max` of them.
+text_rows <- function(rows, max = 6L) {
+  word <- if (length(rows) == 1L) "row" else "rows"
+  shown <- rows
+  extra <- ""
+  if (length(rows) > max) {
+    shown <- rows[seq_len(max - 1L)]
+    extra <- sprintf(" and %d more", length(rows) - length(shown))
+    return(sprintf("%s %s%s", word, paste(shown, collapse = ", "), extra))
+  }
+  sprintf("%s %s", word, text_and(shown))
+}
+
+text_and <- function(x) {
+  x <- as.character(x)
+  if (length(x) <= 1L) return(x)
+  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
+}
+
+text_code <- function(x) paste0("`", x, "`")
