@@ -333,12 +333,13 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                               if (is.null(structure)) 1L else structure$sections,
                               depth_unit, sampler)
 
-  one_chain <- function(i) {
+  one_chain <- function(i, report = NULL, every = 1L) {
     if (sampler == "adaptive") {
       adaptive_sample(model, curve, iterations, burn_in, thinning,
                       prior_mean = priors$mean,
                       prior_dispersion = priors$dispersion,
-                      structure = structure, curves = curves)
+                      structure = structure, curves = curves,
+                      report = report, every = every)
     } else {
       chronology_sample(curve, model, iterations, burn_in, thinning,
                         quiet = TRUE)
@@ -348,7 +349,10 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     chronology_need(c("future", "future.apply"),
                     "fit_chronology() with several chains of the classic sampler")
   }
-  runs <- with_run_progress(chronology_chains(chains, one_chain, seed), quiet)
+  runs <- with_run_progress(
+    chronology_chains(chains, one_chain, seed, iterations,
+                      within = sampler == "adaptive"),
+    quiet)
   runs <- lapply(runs, function(run) {
     run <- run[intersect(chronology_sample_parts, names(run))]
     # The accumulation rate in years per the user's depth unit.
@@ -375,17 +379,36 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
 }
 
 # The chains of a fit, one after the other or side by side (see
-# run_chains()), each a step of the progress reported.
-chronology_chains <- function(chains, one_chain, seed) {
-  progress <- run_progressor(chains)
+# run_chains()). Chains run here report their progress from within, every
+# block of iterations (`within`: the sampler calls one_chain()'s `report`);
+# chains run in other processes, and those of a sampler that reports
+# nothing, a step per chain.
+chronology_chains <- function(chains, one_chain, seed, iterations,
+                              within = FALSE) {
+  within <- within && (chains == 1L || chains_in_process())
+  every <- chronology_block(iterations)
+  blocks <- if (within) ceiling(iterations / every) else 1L
+  progress <- run_progressor(chains * blocks)
   chain <- function(i) {
-    run <- one_chain(i)
-    progress_step(progress, sprintf("fit_chronology(): chain %d of %d", i,
-                                    chains))
+    label <- sprintf("fit_chronology(): chain %d of %d", i, chains)
+    report <- if (within && !is.null(progress)) {
+      function(done) {
+        keep_random_numbers(progress_step(
+          progress, sprintf("%s, iteration %d of %d", label, done, iterations)))
+      }
+    }
+    run <- one_chain(i, report, every)
+    if (!within) progress_step(progress, label)
     run
   }
   if (chains == 1L) list(with_seed(seed, chain(1L))) else
     run_chains(chains, chain, seed)
+}
+
+# Iterations between reports of a chain's progress: about 50 reports, at
+# least 20 iterations apart.
+chronology_block <- function(iterations) {
+  as.integer(max(20L, ceiling(iterations / 50)))
 }
 
 # The samplers by name, and the run settings each starts from.
