@@ -52,7 +52,9 @@
 #' `posterior`.
 #'
 #' Progress is reported through the package `progressr`, where it is
-#' installed, one step per chain: with `quiet = FALSE`, or by default in
+#' installed, every block of about a fiftieth of a chain's iterations (one
+#' step per chain for chains run in other processes through
+#' `future::plan()`, and for the classic sampler): with `quiet = FALSE`, or by default in
 #' an interactive session (unless `options(progressr.enable = FALSE)`), it
 #' is shown as a line with the time elapsed and an estimate of the time
 #' left, or by the handlers chosen with [progressr::handlers()]. A script

@@ -121,13 +121,24 @@ test_that("a curve file can be given by its path", {
   expect_identical(by_path$curve, "curve_intcal20_26k.txt")
 })
 
-test_that("quiet hides the sampler's messages and only those", {
-  expect_identical(
-    utils::capture.output(invisible(calibrate_dates(2450, 35, seed = 1))),
-    character(0))
-  shown <- utils::capture.output(invisible(calibrate_dates(2450, 35, seed = 1,
-                                                           quiet = FALSE)))
-  expect_true("Big calibration file opened successfully." %in% shown)
+test_that("quiet = FALSE shows a step per date and none of the sampler's text", {
+  skip_if_not_installed("progressr")
+  dates <- data.frame(id = c("a", "b", "c", "d"), age = c(2450, 3100, 60, 1500),
+                      error = c(35, 40, 1, 30),
+                      curve = c("", "", "calendar", "marine20"))
+  silent <- utils::capture.output(plain <- calibrate_dates(dates, seed = 1),
+                                  type = "message")
+  expect_identical(silent, character(0))
+  # The sampler's two dates are one step, the others one each.
+  withr::local_options(list(progressr.enable = TRUE))
+  output <- utils::capture.output(
+    messages <- utils::capture.output(
+      shown <- calibrate_dates(dates, seed = 1, quiet = FALSE),
+      type = "message"))
+  expect_identical(output, character(0))
+  expect_identical(sub(" \\(.*", "", messages),
+                   sprintf("calibrate_dates(): %d of 4 dates", 2:4))
+  expect_identical(shown$samples, plain$samples)
   expect_error(utils::capture.output(calibrate_dates(2450, 35, quiet = NA)),
                "`quiet` must be TRUE or FALSE")
 })
