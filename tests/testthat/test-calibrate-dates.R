@@ -233,8 +233,8 @@ test_that("summary numbers are those of the samples", {
   }
   expect_named(summary(cal, prob = 0.9),
                c("id", "age", "error", "reservoir", "reservoir_error",
-                 "corrected_age", "corrected_error", "median", "mean",
-                 "lower", "upper"))
+                 "corrected_age", "corrected_error", "curve", "method",
+                 "median", "mean", "lower", "upper"))
   expect_error(summary(cal, prob = 1), "`prob` must be a single probability")
   expect_error(summary(cal, prob = c(0.68, 0.95)), "summarise once per level")
 
@@ -242,6 +242,34 @@ test_that("summary numbers are those of the samples", {
   expect_output(print(s), "A-2 4128 \\+- 65")
   expect_output(print(cal), "Calibration of 2 radiocarbon dates on IntCal20, 89999 samples each")
   expect_output(print(cal), "A-1 2450 \\+- 35")
+  # Dates of one curve need no curve column.
+  expect_false(any(grepl("curve", utils::capture.output(print(cal)))))
+})
+
+test_that("print and summary name the curve of each date where they differ", {
+  dates <- data.frame(id = c("a", "b", "c", "d", "e"),
+                      age = c(2450, 3100, 60, 1500, 1.2),
+                      error = c(35, 40, 1, 30, 0.01),
+                      reservoir = c(0, 0, 0, 300, 0),
+                      reservoir_error = c(0, 0, 0, 40, 0),
+                      curve = c("", "", "calendar", "marine20", "nh1"))
+  cal <- calibrate_dates(dates, seed = 1)
+  for (shown in list(utils::capture.output(print(cal)),
+                     utils::capture.output(print(summary(cal))))) {
+    expect_match(shown[1], "on IntCal20, Marine20, NH1 and the calendar scale, 89999 samples")
+    expect_match(shown[2], "^ id +14C BP +curve ")
+    rows <- shown[3:7]
+    expect_true(all(mapply(grepl, c("^  a .* IntCal20 ", "^  b .* IntCal20 ",
+                         "^  c .* calendar ",
+                         "^  d .* Marine20, reservoir 300 \\+- 40 ",
+                         "^  e .* NH1 post-bomb "), rows)))
+  }
+  expect_match(utils::capture.output(print(cal))[1], "^Calibration of 5 dates on")
+  # Many curves are summed up.
+  expect_identical(sedalith:::curves_phrase(c("IntCal20", "Marine20", "NH1",
+                                              "SHCal20", "calendar")),
+                   "several curves and the calendar scale")
+  expect_identical(sedalith:::curves_phrase(c("lake", "lake")), "lake")
 })
 
 test_that("plots render to a file", {

@@ -24,8 +24,8 @@ test_that("every result writes to CSV and reads back with its documented columns
   cases <- list(
     list(x = tables_case$calibration, rows = 2L, key = "id",
          columns = c("id", "age", "error", "reservoir", "reservoir_error",
-                     "corrected_age", "corrected_error", "median", "mean",
-                     "lower", "upper"),
+                     "corrected_age", "corrected_error", "curve", "method",
+                     "median", "mean", "lower", "upper"),
          units = c(median = "cal BP", corrected_age = "14C yr BP")),
     list(x = tables_case$fit, rows = 5L, key = "id",
          columns = c("id", "depth", "age", "error", "thickness", "prior1",
