@@ -196,9 +196,7 @@
 #'         \item{`accumulation_rate`}{the accumulation mean in years per
 #'           depth unit (cm by default; see [accumulation_prior()] for what
 #'           it is), one per kept iteration (a column per section of a core
-#'           of several); `accumulation_mean` holds the same values as
-#'           the compiled code works with them (thousands of years per
-#'           metre), for predictions only: use `accumulation_rate`;}
+#'           of several);}
 #'         \item{`dispersion`}{accumulation dispersion, one per kept
 #'           iteration;}
 #'         \item{`log_density`}{for the adaptive sampler, the log posterior
@@ -460,11 +458,15 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
 
 # A fit stores its draws once, chain by chain; `fit$ages` and the other
 # parts of the draws pool the chains when asked for (chain after chain).
+# The accumulation mean in the samplers' units (kyr per m), which the
+# predictions read, stays internal: users see `accumulation_rate`, in
+# years per depth unit (see fit_sampler_mean()).
 #' @export
 `$.sedalith_fit` <- function(x, name) x[[name]]
 
 #' @export
 `[[.sedalith_fit` <- function(x, i, ...) {
+  if (identical(i, "accumulation_mean")) return(NULL)
   if (is.character(i) && length(i) == 1L && i %in% chronology_sample_parts &&
       !(i %in% names(x))) {
     chains <- .subset2(x, "chains")
@@ -473,6 +475,32 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
     return(pool_chains(chains, i)[[1]])
   }
   .subset2(x, i)
+}
+
+# The accumulation mean of a fit's draws as the samplers give it (kyr per
+# m, per section), chain after chain: the values the predictions start
+# from, the same for a given seed as they always were. A fit that holds
+# none has it from its rate in years per depth unit.
+fit_sampler_mean <- function(fit) {
+  # The records of a sample file, as chronology_read_samples() gives them.
+  if (!inherits(fit, "sedalith_fit")) return(fit$accumulation_mean)
+  chains <- .subset2(fit, "chains")
+  if (!is.null(chains) && !is.null(chains[[1]]$accumulation_mean)) {
+    if (length(chains) == 1L) return(chains[[1]]$accumulation_mean)
+    return(pool_chains(chains, "accumulation_mean")[[1]])
+  }
+  fit$accumulation_rate / (10 * depth_unit_cm[[fit_depth_unit(fit)]])
+}
+
+#' @exportS3Method utils::str
+str.sedalith_fit <- function(object, ...) {
+  # The draws as users read them: the samplers' own units stay hidden.
+  shown <- unclass(object)
+  shown$chains <- lapply(shown$chains, function(chain) {
+    chain[setdiff(names(chain), "accumulation_mean")]
+  })
+  cat("A sedalith_fit: ")
+  utils::str(shown, ...)
 }
 
 # The hiatuses and boundaries of a core, checked against its dated depths
