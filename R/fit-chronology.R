@@ -492,7 +492,7 @@ fit_sampler_mean <- function(fit) {
   fit$accumulation_rate / (10 * depth_unit_cm[[fit_depth_unit(fit)]])
 }
 
-#' @exportS3Method utils::str
+#' @exportS3Method utils::str sedalith_fit
 str.sedalith_fit <- function(object, ...) {
   # The draws as users read them: the samplers' own units stay hidden.
   shown <- unclass(object)
