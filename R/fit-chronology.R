@@ -484,6 +484,9 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
 fit_sampler_mean <- function(fit) {
   # The records of a sample file, as chronology_read_samples() gives them.
   if (!inherits(fit, "sedalith_fit")) return(fit$accumulation_mean)
+  if (!is.null(.subset2(fit, "accumulation_mean"))) {
+    return(.subset2(fit, "accumulation_mean"))
+  }
   chains <- .subset2(fit, "chains")
   if (!is.null(chains) && !is.null(chains[[1]]$accumulation_mean)) {
     if (length(chains) == 1L) return(chains[[1]]$accumulation_mean)
