@@ -68,8 +68,11 @@ calibration_priors <- c(0.05, 0.001)
 #'   samples are the same on every call with that seed, and R's random
 #'   numbers are left as they were before the call; if `NULL`, the run
 #'   continues the current random stream.
-#' @param quiet If `TRUE` (default), the progress messages of the sampler
-#'   are not shown; errors are reported either way.
+#' @param quiet If `FALSE`, the progress of the calibration is shown, a
+#'   step per date (the dates of the calibration sampler make one step),
+#'   through the package `progressr` as for [fit_chronology()]; if `TRUE`
+#'   (default), only the user's own progress handlers (such as
+#'   [progressr::with_progress()]) show it. Errors are reported either way.
 #' @return An object of class `sedalith_calibration`, a list with
 #'   \describe{
 #'     \item{`samples`}{matrix of calendar ages (cal BP), one row per kept
@@ -188,21 +191,33 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   folder <- run_folder("calibrate")
   on.exit(unlink(folder, recursive = TRUE), add = TRUE)
   samples <- matrix(NA_real_, calibration_kept, n)
-  with_seed(seed, {
+  # Progress: a step for the dates of the sampler, run together, and one
+  # for each other date.
+  draw <- function() {
+    progress <- run_progressor(any(classic) + sum(!classic))
+    done <- 0L
+    step <- function(dates) {
+      done <<- done + dates
+      keep_random_numbers(progress_step(
+        progress, sprintf("calibrate_dates(): %d of %d dates", done, n)))
+    }
     if (any(classic)) {
-      samples[, classic] <- calibration_classic(dates[classic, , drop = FALSE],
-                                                path, folder, quiet)
+      samples[, classic] <<- calibration_classic(dates[classic, , drop = FALSE],
+                                                 path, folder, quiet = TRUE)
+      step(sum(classic))
     }
     for (j in which(!classic)) {
-      samples[, j] <- if (key[j] == "calendar") {
+      samples[, j] <<- if (key[j] == "calendar") {
         stats::rnorm(calibration_kept, dates$corrected_age[j],
                      dates$corrected_error[j])
       } else {
         curve_grid_draws(dates$corrected_age[j], dates$corrected_error[j],
                          on[[j]], calibration_kept)
       }
+      step(1L)
     }
-  })
+  }
+  with_seed(seed, if (quiet) draw() else with_run_progress(draw(), quiet))
   samples <- round(samples, 3)
   colnames(samples) <- dates$id
   warn_curve_end(samples[, !classic & key != "calendar", drop = FALSE],

@@ -52,7 +52,9 @@
 #' `posterior`.
 #'
 #' Progress is reported through the package `progressr`, where it is
-#' installed, one step per chain: with `quiet = FALSE`, or by default in
+#' installed, every block of about a fiftieth of a chain's iterations (one
+#' step per chain for chains run in other processes through
+#' `future::plan()`, and for the classic sampler): with `quiet = FALSE`, or by default in
 #' an interactive session (unless `options(progressr.enable = FALSE)`), it
 #' is shown as a line with the time elapsed and an estimate of the time
 #' left, or by the handlers chosen with [progressr::handlers()]. A script
@@ -194,9 +196,7 @@
 #'         \item{`accumulation_rate`}{the accumulation mean in years per
 #'           depth unit (cm by default; see [accumulation_prior()] for what
 #'           it is), one per kept iteration (a column per section of a core
-#'           of several); `accumulation_mean` holds the same values as
-#'           the compiled code works with them (thousands of years per
-#'           metre), for predictions only: use `accumulation_rate`;}
+#'           of several);}
 #'         \item{`dispersion`}{accumulation dispersion, one per kept
 #'           iteration;}
 #'         \item{`log_density`}{for the adaptive sampler, the log posterior
@@ -333,12 +333,13 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                               if (is.null(structure)) 1L else structure$sections,
                               depth_unit, sampler)
 
-  one_chain <- function(i) {
+  one_chain <- function(i, report = NULL, every = 1L) {
     if (sampler == "adaptive") {
       adaptive_sample(model, curve, iterations, burn_in, thinning,
                       prior_mean = priors$mean,
                       prior_dispersion = priors$dispersion,
-                      structure = structure, curves = curves)
+                      structure = structure, curves = curves,
+                      report = report, every = every)
     } else {
       chronology_sample(curve, model, iterations, burn_in, thinning,
                         quiet = TRUE)
@@ -348,7 +349,10 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
     need_packages(c("future", "future.apply"),
                     "fit_chronology() with several chains of the classic sampler")
   }
-  runs <- with_run_progress(chronology_chains(chains, one_chain, seed), quiet)
+  runs <- with_run_progress(
+    chronology_chains(chains, one_chain, seed, iterations,
+                      within = sampler == "adaptive"),
+    quiet)
   runs <- lapply(runs, function(run) {
     run <- run[intersect(chronology_sample_parts, names(run))]
     # The accumulation rate in years per the user's depth unit.
@@ -375,17 +379,36 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
 }
 
 # The chains of a fit, one after the other or side by side (see
-# run_chains()), each a step of the progress reported.
-chronology_chains <- function(chains, one_chain, seed) {
-  progress <- run_progressor(chains)
+# run_chains()). Chains run here report their progress from within, every
+# block of iterations (`within`: the sampler calls one_chain()'s `report`);
+# chains run in other processes, and those of a sampler that reports
+# nothing, a step per chain.
+chronology_chains <- function(chains, one_chain, seed, iterations,
+                              within = FALSE) {
+  within <- within && (chains == 1L || chains_in_process())
+  every <- chronology_block(iterations)
+  blocks <- if (within) ceiling(iterations / every) else 1L
+  progress <- run_progressor(chains * blocks)
   chain <- function(i) {
-    run <- one_chain(i)
-    progress_step(progress, sprintf("fit_chronology(): chain %d of %d", i,
-                                    chains))
+    label <- sprintf("fit_chronology(): chain %d of %d", i, chains)
+    report <- if (within && !is.null(progress)) {
+      function(done) {
+        keep_random_numbers(progress_step(
+          progress, sprintf("%s, iteration %d of %d", label, done, iterations)))
+      }
+    }
+    run <- one_chain(i, report, every)
+    if (!within) progress_step(progress, label)
     run
   }
   if (chains == 1L) list(with_seed(seed, chain(1L))) else
     run_chains(chains, chain, seed)
+}
+
+# Iterations between reports of a chain's progress: about 50 reports, at
+# least 20 iterations apart.
+chronology_block <- function(iterations) {
+  as.integer(max(20L, ceiling(iterations / 50)))
 }
 
 # The samplers by name, and the run settings each starts from.
@@ -435,11 +458,15 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
 
 # A fit stores its draws once, chain by chain; `fit$ages` and the other
 # parts of the draws pool the chains when asked for (chain after chain).
+# The accumulation mean in the samplers' units (kyr per m), which the
+# predictions read, stays internal: users see `accumulation_rate`, in
+# years per depth unit (see fit_sampler_mean()).
 #' @export
 `$.sedalith_fit` <- function(x, name) x[[name]]
 
 #' @export
 `[[.sedalith_fit` <- function(x, i, ...) {
+  if (identical(i, "accumulation_mean")) return(NULL)
   if (is.character(i) && length(i) == 1L && i %in% chronology_sample_parts &&
       !(i %in% names(x))) {
     chains <- .subset2(x, "chains")
@@ -448,6 +475,35 @@ chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
     return(pool_chains(chains, i)[[1]])
   }
   .subset2(x, i)
+}
+
+# The accumulation mean of a fit's draws as the samplers give it (kyr per
+# m, per section), chain after chain: the values the predictions start
+# from, the same for a given seed as they always were. A fit that holds
+# none has it from its rate in years per depth unit.
+fit_sampler_mean <- function(fit) {
+  # The records of a sample file, as read_sample_file() gives them.
+  if (!inherits(fit, "sedalith_fit")) return(fit$accumulation_mean)
+  if (!is.null(.subset2(fit, "accumulation_mean"))) {
+    return(.subset2(fit, "accumulation_mean"))
+  }
+  chains <- .subset2(fit, "chains")
+  if (!is.null(chains) && !is.null(chains[[1]]$accumulation_mean)) {
+    if (length(chains) == 1L) return(chains[[1]]$accumulation_mean)
+    return(pool_chains(chains, "accumulation_mean")[[1]])
+  }
+  fit$accumulation_rate / (10 * depth_unit_cm[[fit_depth_unit(fit)]])
+}
+
+#' @exportS3Method utils::str sedalith_fit
+str.sedalith_fit <- function(object, ...) {
+  # The draws as users read them: the samplers' own units stay hidden.
+  shown <- unclass(object)
+  shown$chains <- lapply(shown$chains, function(chain) {
+    chain[setdiff(names(chain), "accumulation_mean")]
+  })
+  cat("A sedalith_fit: ")
+  utils::str(shown, ...)
 }
 
 # The hiatuses and boundaries of a core, checked against its dated depths

@@ -80,7 +80,7 @@ prediction_fit_ages <- function(fit, design, minimum_age,
     }
   }
   prediction_simulate(prediction_sample_values(ages / 1000),
-                      prediction_sample_values(fit$accumulation_mean),
+                      prediction_sample_values(fit_sampler_mean(fit)),
                       prediction_sample_values(fit$dispersion),
                       dated, design, minimum_age / 1000, fixed = TRUE,
                       scale = 1000, beyond = NA, sections = sections,

@@ -119,9 +119,15 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
     report_section("citations", "Citations", report_citations(fit)))
 
   heading <- if (is.null(title)) "Age-depth model" else title
-  subtitle <- sprintf("%d radiocarbon dates from %s to %s %s, calibrated with %s",
-                      nrow(fit$dates), format(min(fit$dates$depth)),
-                      format(max(fit$dates$depth)), unit, fit$curve$name)
+  curves <- date_curve_names(fit$dates$curve, fit$curve$name,
+                             nrow(fit$dates))
+  subtitle <- sprintf("%d %sdates from %s to %s %s, calibrated %s %s",
+                      nrow(fit$dates),
+                      if (any(curves == "calendar")) "" else "radiocarbon ",
+                      format(min(fit$dates$depth)),
+                      format(max(fit$dates$depth)), unit,
+                      if (identical(unique(curves), "calendar")) "on" else "with",
+                      curves_phrase(curves))
   page <- c(
     "<!DOCTYPE html>",
     "<html lang=\"en\">",
@@ -206,7 +212,9 @@ report_dates <- function(fit, tails, level, unit = "cm") {
     depth = vapply(d$depth, format, ""),
     c14 = sprintf("%s &plusmn; %s", report_number(d$age),
                   report_number(d$error)),
-    curve = report_escape(fit$curve$name),
+    curve = gsub("+-", "&plusmn;",
+                 report_escape(date_curve_labels(d, fit$curve$name)),
+                 fixed = TRUE),
     median = report_number(apply(ages, 2L, stats::median)),
     interval = sprintf("%s&ndash;%s", report_number(q[1, ]),
                        report_number(q[2, ])),
@@ -361,7 +369,9 @@ report_settings <- function(fit, prediction) {
     "Thinning" = format(s$thinning),
     "Kept records (all chains)" = format(s$records),
     "Seed of the fit" = seed_text(s$seed),
-    "Calibration curve" = fit$curve$name,
+    "Calibration curve" = if (is.null(fit$dates$curve)) fit$curve$name else
+      sprintf("%s; dates on %s", fit$curve$name,
+              curves_phrase(date_curve_names(fit$dates$curve, fit$curve$name))),
     "Predicted depths" = sprintf("%d, from %s to %s %s",
                                  length(prediction$depths),
                                  format(min(prediction$depths)),

@@ -45,7 +45,7 @@ write_sample_file <- function(fit, path) {
     matrix(real(fit$shift1 / 1000), nrow(fit$ages)),
     matrix(sprintf("%d", fit$outlier2), nrow(fit$ages)),
     matrix(real(fit$shift2 / 1000), nrow(fit$ages)),
-    real(fit$accumulation_mean), real(fit$dispersion))
+    real(fit_sampler_mean(fit)), real(fit$dispersion))
   fields[] <- paste0(fields, " ")
   lines <- do.call(paste0, lapply(seq_len(ncol(fields)), function(j) fields[, j]))
   write_text_file(lines, path, "the sample file")

@@ -89,6 +89,9 @@ adaptive_window <- function(y, e, prior1, prior2, mean, sd) {
 # above. `fix` names parameters held at their starting values ("mean",
 # "dispersion"); `stale_target` is for tests of the tests only. The
 # calendar range is adaptive_span()'s unless `age_range` is given.
+# `report`, a function or NULL, is called with the iterations done every
+# `every` iterations and after the last (R's random numbers must be left
+# as they were: see keep_random_numbers()).
 adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                             start = NULL,
                             prior_mean = adaptive_vague_prior,
@@ -96,7 +99,7 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                             age_range = NULL,
                             fix = character(), stale_target = FALSE,
                             structure = core_structure(table$depth),
-                            curves = list()) {
+                            curves = list(), report = NULL, every = 1L) {
   n <- nrow(table)
   records <- record_count(iterations, burn_in, thinning)
   sections <- structure$sections
@@ -147,7 +150,9 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                   mean = rep_len(as.double(start$accumulation_rate) / 10, sections),
                   dispersion = rep_len(as.double(start$dispersion), sections))
   }
-  run <- .Call("sl_adaptive_chronology", dates, curves, core, settings, start)
+  every <- max(1L, min(as.integer(every), as.integer(iterations)))
+  run <- .Call("sl_adaptive_chronology", dates, curves, core, settings, start,
+               report, every)
   ids <- table$id
   named <- function(x, scale = 1) {
     if (scale != 1) x <- x * scale

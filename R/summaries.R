@@ -7,13 +7,20 @@
 #' @export
 print.sedalith_calibration <- function(x, ...) {
   n <- ncol(x$samples)
-  cat(sprintf("Calibration of %d radiocarbon date%s on %s, %d samples each\n",
-              n, if (n == 1L) "" else "s", x$curve, nrow(x$samples)))
+  names <- date_curve_names(x$dates$curve, x$curve, n)
+  cat(sprintf("Calibration of %d %sdate%s on %s, %d samples each\n",
+              n, if (any(names == "calendar")) "" else "radiocarbon ",
+              if (n == 1L) "" else "s", curves_phrase(names),
+              nrow(x$samples)))
   s <- summary(x, prob = 0.95)
   table <- data.frame(id = s$id, c14 = calibration_c14_text(s),
                       median = round(s$median), lower = round(s$lower),
                       upper = round(s$upper))
   names(table) <- c("id", "14C BP", "median", "95% HDI from", "to")
+  labels <- date_curve_labels(x$dates, x$curve)
+  if (length(unique(labels)) > 1L) {
+    table <- cbind(table[1:2], curve = labels, table[-(1:2)])
+  }
   print(table, row.names = FALSE)
   cat(paste0("Calendar ages in cal BP; summary() gives means too, and ",
              "summary(x, prob = 0.68) other intervals.\n"))
@@ -78,6 +85,47 @@ calibration_c14_text <- function(s) {
   sprintf("%s +- %s", format_years(age), format_years(error))
 }
 
+# The curve of each date by the name users see: `curve` a table's column
+# of keys or names ("" or NULL for the call's curve, named `default`),
+# "calendar" for a calendar date.
+date_curve_names <- function(curve, default, n = length(curve)) {
+  if (is.null(curve)) return(rep(default, n))
+  curve <- as.character(curve)
+  bundled <- curve %in% names(curve_bundled_names)
+  curve[bundled] <- curve_bundled_names[curve[bundled]]
+  curve[curve == ""] <- default
+  curve
+}
+
+# What each date is calibrated on, as a column of a printed table:
+# "IntCal20", "calendar", "NH1 post-bomb", "Marine20, reservoir 400 +- 50".
+date_curve_labels <- function(dates, default) {
+  name <- date_curve_names(dates$curve, default, nrow(dates))
+  postbomb <- name %in% curve_bundled_names[names(curve_postbomb_base)]
+  label <- ifelse(postbomb, paste(name, "post-bomb"), name)
+  offset <- dates$reservoir
+  offset_error <- dates$reservoir_error
+  if (!is.null(offset)) {
+    if (is.null(offset_error)) offset_error <- rep(0, length(offset))
+    shifted <- offset != 0 | offset_error != 0
+    label[shifted] <- sprintf("%s, reservoir %s +- %s", label[shifted],
+                              format_years(offset[shifted]),
+                              format_years(offset_error[shifted]))
+  }
+  label
+}
+
+# "IntCal20", "IntCal20, Marine20 and NH1", "several curves", with "the
+# calendar scale" where dates are calendar ages.
+curves_phrase <- function(names) {
+  curves <- unique(names[names != "calendar"])
+  if (length(curves) > 3L) curves <- "several curves"
+  items <- c(curves, if (any(names == "calendar")) "the calendar scale")
+  if (length(items) == 1L) return(items)
+  paste(paste(items[-length(items)], collapse = ", "), "and",
+        items[length(items)])
+}
+
 #' @rdname summary.sedalith_calibration
 #' @export
 print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
@@ -85,12 +133,15 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
   if (is.null(attr(x, "samples"))) return(print_plain(x, ...))
   cat(sprintf(paste0("Calibrated ages (cal BP) on %s, %d samples per date: ",
                      "median, mean and the %s (lower, upper)\n"),
-              attr(x, "curve"), attr(x, "samples"),
+              curves_phrase(date_curve_names(x$curve, attr(x, "curve"),
+                                             nrow(x))),
+              attr(x, "samples"),
               interval_label(attr(x, "prob"), attr(x, "interval"))))
   table <- data.frame(id = x$id, c14 = calibration_c14_text(x),
                       stringsAsFactors = FALSE)
   names(table)[2] <- "14C BP"
-  if (!is.null(x$curve)) table$curve <- x$curve
+  labels <- date_curve_labels(x, attr(x, "curve"))
+  if (length(unique(labels)) > 1L) table$curve <- labels
   for (column in interval_columns) table[[column]] <- round(x[[column]], digits)
   print(table, row.names = FALSE)
   invisible(x)
@@ -215,7 +266,10 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   unit <- summary_depth_unit(x)
   cat(sprintf(paste0("Chronology of %d dates on %s: %d kept iterations ",
                      "(%s%d iterations, burn-in %d, thinning %d%s).\n\n"),
-              nrow(x), attr(x, "curve"), s$records,
+              nrow(x),
+              curves_phrase(date_curve_names(x$curve, attr(x, "curve"),
+                                             nrow(x))),
+              s$records,
               if (is.null(s$chains) || s$chains == 1L) "" else
                 sprintf("%d chains of ", s$chains),
               s$iterations, s$burn_in, s$thinning,
@@ -230,7 +284,8 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
                   if (l10n_info()[["UTF-8"]]) "\u00b1" else "+/-",
                   as.character(round(x$error, 1))),
     stringsAsFactors = FALSE)
-  if (!is.null(x$curve)) shown$curve <- x$curve
+  labels <- date_curve_labels(x, attr(x, "curve"))
+  if (length(unique(labels)) > 1L) shown$curve <- labels
   for (column in interval_columns) shown[[column]] <- round(x[[column]])
   shown$outlier1 <- round(x$outlier1, digits)
   shown$outlier2 <- round(x$outlier2, digits)

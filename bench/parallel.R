@@ -23,7 +23,7 @@ cores <- lapply(stats::setNames(nm = sprintf("core%02d", 1:32)), function(name) 
   simulate_core(30, depth = 4 * seq_len(30), seed = match(name, sprintf("core%02d", 1:32)))
 })
 settings <- list(iterations = 20000, burn_in = 2000, thinning = 20)
-parts <- c("ages", "outlier1", "shift1", "accumulation_mean", "dispersion")
+parts <- c("ages", "outlier1", "shift1", "accumulation_rate", "dispersion")
 
 fit_all <- function(...) {
   do.call(fit_chronologies, c(list(cores), settings, list(seed = 1, ...)))

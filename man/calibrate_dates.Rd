@@ -47,8 +47,11 @@ samples are the same on every call with that seed, and R's random
 numbers are left as they were before the call; if \code{NULL}, the run
 continues the current random stream.}
 
-\item{quiet}{If \code{TRUE} (default), the progress messages of the sampler
-are not shown; errors are reported either way.}
+\item{quiet}{If \code{FALSE}, the progress of the calibration is shown, a
+step per date (the dates of the calibration sampler make one step),
+through the package \code{progressr} as for \code{\link[=fit_chronology]{fit_chronology()}}; if \code{TRUE}
+(default), only the user's own progress handlers (such as
+\code{\link[progressr:with_progress]{progressr::with_progress()}}) show it. Errors are reported either way.}
 
 \item{curves}{Curves of your own, a named list of tables of calendar
 age BP, radiocarbon age and error (years; the first three columns, any

@@ -178,9 +178,7 @@ ages (radiocarbon years), matrices of the same shape;}
 \item{\code{accumulation_rate}}{the accumulation mean in years per
 depth unit (cm by default; see \code{\link[=accumulation_prior]{accumulation_prior()}} for what
 it is), one per kept iteration (a column per section of a core
-of several); \code{accumulation_mean} holds the same values as
-the compiled code works with them (thousands of years per
-metre), for predictions only: use \code{accumulation_rate};}
+of several);}
 \item{\code{dispersion}}{accumulation dispersion, one per kept
 iteration;}
 \item{\code{log_density}}{for the adaptive sampler, the log posterior
@@ -267,7 +265,9 @@ of its kept values, and says what to do. The check needs the package
 \code{posterior}.
 
 Progress is reported through the package \code{progressr}, where it is
-installed, one step per chain: with \code{quiet = FALSE}, or by default in
+installed, every block of about a fiftieth of a chain's iterations (one
+step per chain for chains run in other processes through
+\code{future::plan()}, and for the classic sampler): with \code{quiet = FALSE}, or by default in
 an interactive session (unless \code{options(progressr.enable = FALSE)}), it
 is shown as a line with the time elapsed and an estimate of the time
 left, or by the handlers chosen with \code{\link[progressr:handlers]{progressr::handlers()}}. A script

@@ -1,5 +1,6 @@
 // The adaptive chronology sampler as a .Call routine: dates and curves in
-// memory, the kept records back as R matrices. The R wrapper
+// memory, the kept records back as R matrices; optionally an R function
+// told the iterations done every so many iterations. The R wrapper
 // (R/sampler-adaptive.R) checks and coerces every argument; this file only
 // moves values across.
 #include <cstring>
@@ -34,7 +35,8 @@ int int_at(SEXP list, const char* name) {
 }  // namespace
 
 extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
-                                       SEXP settings, SEXP start) {
+                                       SEXP settings, SEXP start,
+                                       SEXP report, SEXP every) {
   // Everything R may refuse is read before any C++ object exists.
   SEXP y = element(dates, "y");
   SEXP e = element(dates, "e");
@@ -64,6 +66,13 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
   const int fix_dispersion = LOGICAL(element(settings, "fix_dispersion"))[0];
   const int stale = LOGICAL(element(settings, "stale_target"))[0];
   const int curve_count = static_cast<int>(XLENGTH(curves));
+  if ((report != R_NilValue && !Rf_isFunction(report)) ||
+      TYPEOF(every) != INTSXP || XLENGTH(every) != 1 || INTEGER(every)[0] < 1) {
+    Rf_errorcall(R_NilValue,
+                 "internal: `report` must be NULL or a function and `every` "
+                 "a count of at least 1");
+  }
+  const int report_every = INTEGER(every)[0];
   SEXP start_ages = R_NilValue;
   SEXP start_mean = R_NilValue;
   SEXP start_dispersion = R_NilValue;
@@ -149,6 +158,19 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
     s.fix_mean = fix_mean == 1;
     s.fix_dispersion = fix_dispersion == 1;
     s.stale_target = stale == 1;
+    if (report != R_NilValue) {
+      s.report = [report](int done) {
+        // R's jumps (an error or an interrupt in the function) unwind the
+        // run from here.
+        sl::call_r([&] {
+          SEXP count = PROTECT(Rf_ScalarInteger(done));
+          SEXP call = PROTECT(Rf_lang2(report, count));
+          Rf_eval(call, R_GlobalEnv);
+          UNPROTECT(2);
+        });
+      };
+      s.report_every = report_every;
+    }
     sl::adaptive::Start begin;
     if (start_ages != R_NilValue) {
       begin.ages.assign(REAL(start_ages), REAL(start_ages) + XLENGTH(start_ages));

@@ -22,7 +22,8 @@ void predict(char** sampleFile, char** determinationsFile,
              char** designDepthsFile, int* designDepthCount, int* recordCount,
              double* minimumAge, char** outlierFile);
 SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
-                            SEXP settings, SEXP start);
+                            SEXP settings, SEXP start, SEXP report,
+                            SEXP every);
 SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d);
 }
 
@@ -45,7 +46,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     SEDALITH_CALL_ROUTINES(SEDALITH_CALL_ENTRY)
     SEDALITH_PREDICT_CALL_ROUTINES(SEDALITH_CALL_ENTRY)
-    {"sl_adaptive_chronology", (DL_FUNC)&sl_adaptive_chronology, 5},
+    {"sl_adaptive_chronology", (DL_FUNC)&sl_adaptive_chronology, 7},
     {"sl_adaptive_log_accumulation", (DL_FUNC)&sl_adaptive_log_accumulation, 4},
     {nullptr, nullptr, 0}};
 #undef SEDALITH_CALL_ENTRY

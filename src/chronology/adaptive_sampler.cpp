@@ -649,6 +649,12 @@ Summary run(const std::vector<Date>& dates, const std::vector<int>& node_of,
       if (r >= out.records) throw Error("more records than room for them");
       s.record(out, r++);
     }
+    if (settings.report && ((it + 1) % settings.report_every == 0 ||
+                            it + 1 == settings.iterations)) {
+      store_generator();
+      settings.report(it + 1);
+      load_generator();
+    }
     poller.poll_keeping_generator();
   }
   store_generator();

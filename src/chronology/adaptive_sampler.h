@@ -20,6 +20,7 @@
 #ifndef SEDALITH_CHRONOLOGY_ADAPTIVE_SAMPLER_H
 #define SEDALITH_CHRONOLOGY_ADAPTIVE_SAMPLER_H
 
+#include <functional>
 #include <vector>
 
 #include "chronology/adaptive_model.h"
@@ -51,6 +52,10 @@ struct Settings {
   // target cached when their parameter last moved, as a flawed sampler
   // would. Never set by the package.
   bool stale_target = false;
+  // If set, told the iterations done every `report_every` iterations and
+  // after the last, with R's generator stored (so that it may call R).
+  std::function<void(int done)> report;
+  int report_every = 1;
 };
 
 // Starting state; ages empty for a start drawn from the dates' calibrated

@@ -121,13 +121,24 @@ test_that("a curve file can be given by its path", {
   expect_identical(by_path$curve, "curve_intcal20_26k.txt")
 })
 
-test_that("quiet hides the sampler's messages and only those", {
-  expect_identical(
-    utils::capture.output(invisible(calibrate_dates(2450, 35, seed = 1))),
-    character(0))
-  shown <- utils::capture.output(invisible(calibrate_dates(2450, 35, seed = 1,
-                                                           quiet = FALSE)))
-  expect_true("Big calibration file opened successfully." %in% shown)
+test_that("quiet = FALSE shows a step per date and none of the sampler's text", {
+  skip_if_not_installed("progressr")
+  dates <- data.frame(id = c("a", "b", "c", "d"), age = c(2450, 3100, 60, 1500),
+                      error = c(35, 40, 1, 30),
+                      curve = c("", "", "calendar", "marine20"))
+  silent <- utils::capture.output(plain <- calibrate_dates(dates, seed = 1),
+                                  type = "message")
+  expect_identical(silent, character(0))
+  # The sampler's two dates are one step, the others one each.
+  withr::local_options(list(progressr.enable = TRUE))
+  output <- utils::capture.output(
+    messages <- utils::capture.output(
+      shown <- calibrate_dates(dates, seed = 1, quiet = FALSE),
+      type = "message"))
+  expect_identical(output, character(0))
+  expect_identical(sub(" \\(.*", "", messages),
+                   sprintf("calibrate_dates(): %d of 4 dates", 2:4))
+  expect_identical(shown$samples, plain$samples)
   expect_error(utils::capture.output(calibrate_dates(2450, 35, quiet = NA)),
                "`quiet` must be TRUE or FALSE")
 })
@@ -231,6 +242,34 @@ test_that("summary numbers are those of the samples", {
   expect_output(print(s), "A-2 4128 \\+- 65")
   expect_output(print(cal), "Calibration of 2 radiocarbon dates on IntCal20, 89999 samples each")
   expect_output(print(cal), "A-1 2450 \\+- 35")
+  # Dates of one curve need no curve column.
+  expect_false(any(grepl("curve", utils::capture.output(print(cal)))))
+})
+
+test_that("print and summary name the curve of each date where they differ", {
+  dates <- data.frame(id = c("a", "b", "c", "d", "e"),
+                      age = c(2450, 3100, 60, 1500, 1.2),
+                      error = c(35, 40, 1, 30, 0.01),
+                      reservoir = c(0, 0, 0, 300, 0),
+                      reservoir_error = c(0, 0, 0, 40, 0),
+                      curve = c("", "", "calendar", "marine20", "nh1"))
+  cal <- calibrate_dates(dates, seed = 1)
+  for (shown in list(utils::capture.output(print(cal)),
+                     utils::capture.output(print(summary(cal))))) {
+    expect_match(shown[1], "on IntCal20, Marine20, NH1 and the calendar scale, 89999 samples")
+    expect_match(shown[2], "^ id +14C BP +curve ")
+    rows <- shown[3:7]
+    expect_true(all(mapply(grepl, c("^  a .* IntCal20 ", "^  b .* IntCal20 ",
+                         "^  c .* calendar ",
+                         "^  d .* Marine20, reservoir 300 \\+- 40 ",
+                         "^  e .* NH1 post-bomb "), rows)))
+  }
+  expect_match(utils::capture.output(print(cal))[1], "^Calibration of 5 dates on")
+  # Many curves are summed up.
+  expect_identical(sedalith:::curves_phrase(c("IntCal20", "Marine20", "NH1",
+                                              "SHCal20", "calendar")),
+                   "several curves and the calendar scale")
+  expect_identical(sedalith:::curves_phrase(c("lake", "lake")), "lake")
 })
 
 test_that("plots render to a file", {

@@ -45,6 +45,14 @@ test_that("a curve per date: bundled curves by name or code, calendar ages", {
   expect_lt(abs(stats::median(top) + 35), 3)
   expect_lt(abs(stats::sd(top) - 10), 2)
   expect_silent(plot(fit, prediction = predict(fit, seed = 1)))
+  # Print and report name each date's curve, the calendar date as such.
+  shown <- utils::capture.output(print(fit))
+  expect_match(shown[1], "^Chronology of 21 dates on IntCal20 and the calendar scale:")
+  expect_true(any(grepl("^ surface .* calendar ", shown)))
+  expect_true(any(grepl("^    2810 .* IntCal20 ", shown)))
+  html <- sedalith:::report_dates(fit, c(0.025, 0.975), "95%")
+  expect_true(any(grepl("<td>calendar</td>", html, fixed = TRUE)))
+  expect_true(any(grepl("<td>IntCal20</td>", html, fixed = TRUE)))
 })
 
 test_that("a core of one curve and no new columns fits as it did before", {

@@ -59,7 +59,7 @@ test_that("several chains are kept apart and pooled for the summaries", {
   expect_length(fit$chains, 3L)
   expect_identical(fit$settings$chains, 3L)
   parts <- c("ages", "outlier1", "shift1", "outlier2", "shift2",
-             "accumulation_mean", "accumulation_rate", "dispersion")
+             "accumulation_rate", "dispersion")
   for (part in parts) {
     pieces <- lapply(fit$chains, `[[`, part)
     pooled <- if (is.matrix(fit[[part]])) do.call(rbind, pieces) else unlist(pieces)

@@ -38,7 +38,7 @@ test_that("a fit holds what the sampler wrote, with or without the optional colu
     expect_identical(fit$outlier2, named(`storage.mode<-`(r$J2, "integer")))
     expect_identical(fit$shift1, named(r$S1 * 1000))
     expect_identical(fit$shift2, named(r$S2 * 1000))
-    expect_identical(fit$accumulation_mean, r$mean)
+    expect_identical(sedalith:::fit_sampler_mean(fit), r$mean)
     expect_identical(fit$dispersion, r$dispersion)
     expect_identical(fit$accumulation_rate, r$mean * 10)
     expect_identical(nrow(fit$ages), 339L)  # k = 305, 310, ..., 1995
@@ -241,8 +241,8 @@ test_that("summary gives the posterior statistics of the samples", {
   a <- attr(s, "parameters")
   expect_identical(a$parameter, c("accumulation_rate", "dispersion"))
   expect_identical(attr(a, "labels"), c("accumulation rate (yr/cm)", "dispersion"))
-  expect_equal(a$median, c(median(fit$accumulation_mean * 10), median(fit$dispersion)))
-  expect_equal(a$mean, c(mean(fit$accumulation_mean * 10), mean(fit$dispersion)))
+  expect_equal(a$median, c(median(fit$accumulation_rate), median(fit$dispersion)))
+  expect_equal(a$mean, c(mean(fit$accumulation_rate), mean(fit$dispersion)))
   expect_equal(a$lower, c(quantile(fit$accumulation_rate, 0.025, names = FALSE),
                           quantile(fit$dispersion, 0.025, names = FALSE)))
   expect_equal(a$upper, c(quantile(fit$accumulation_rate, 0.975, names = FALSE),
@@ -345,4 +345,22 @@ test_that("dates that share a depth share its age under the adaptive sampler", {
   expect_lt(max(abs(ages[, "14.5"] - fit$ages[, which(d$depth == 14.5)[1]])), 1e-3)
   expect_error(fit_chronology(d, sampler = "classic", chains = 1),
                "Dates share a depth: .*use the adaptive sampler")
+})
+
+test_that("a fit shows its accumulation in years per depth unit only", {
+  core <- simulate_core(6, seed = 4)
+  core$depth <- core$depth * 10
+  fit <- fit_chronology(core, iterations = 800, burn_in = 200, seed = 3,
+                        chains = 2, check = FALSE, depth_unit = "mm")
+  expect_null(fit$accumulation_mean)
+  expect_null(fit[["accumulation_mean"]])
+  shown <- c(utils::capture.output(str(fit)), names(fit),
+             utils::capture.output(print(fit)))
+  expect_false(any(grepl("accumulation_mean|kyr", shown)))
+  expect_true(any(grepl("accumulation_rate", shown)))
+  expect_true(any(grepl("accumulation rate (yr/mm)", shown, fixed = TRUE)))
+  # The predictions start from the samplers' own values, kept inside.
+  expect_equal(sedalith:::fit_sampler_mean(fit) * 10 * 0.1, fit$accumulation_rate)
+  draws <- posterior::as_draws_df(fit)
+  expect_false(any(grepl("mean", names(draws))))
 })

@@ -23,7 +23,13 @@ test_that("fits, predictions and fits of many cores report their steps under wit
                           chains = 3, check = FALSE)
   shown <- progress_steps(fit_chronology(core, iterations = 1000, burn_in = 200,
                                          seed = 1, chains = 3, check = FALSE))
-  expect_identical(shown$steps, sprintf("%d/3 fit_chronology(): chain %d of 3", 1:3, 1:3))
+  # Chains run here report every block of iterations from within the sampler.
+  every <- sedalith:::chronology_block(1000)
+  done <- unique(c(seq(every, 1000, by = every), 1000))
+  expect_identical(shown$steps, sprintf(
+    "%d/%d fit_chronology(): chain %d of 3, iteration %d of 1000",
+    seq_len(3 * length(done)), 3L * length(done),
+    rep(1:3, each = length(done)), rep(done, 3)))
   expect_identical(shown$value$chains, plain$chains)
 
   reference <- predict(plain, seed = 4)
@@ -78,6 +84,37 @@ test_that("reports of a prediction's progress change none of its ages", {
                "the handler failed")
 })
 
+test_that("reports from within a chain change none of its draws", {
+  skip_if_not_installed("progressr")
+  core <- simulate_core(6, seed = 3)
+  fit <- function(...) {
+    fit_chronology(core, iterations = 800, burn_in = 200, seed = 7, chains = 2,
+                   check = FALSE, ...)
+  }
+  quiet <- fit()
+  # A handler that draws random numbers of its own at every report.
+  drawn <- 0L
+  greedy <- progressr::make_progression_handler("greedy", list(
+    update = function(...) drawn <<- drawn + length(stats::runif(3))),
+    enable = TRUE)
+  withr::local_options(list(progressr.enable = TRUE))
+  shown <- progressr::with_progress(fit(), handlers = greedy)
+  expect_gte(drawn, 3L * 2L * 800 / sedalith:::chronology_block(800))
+  expect_identical(shown$chains, quiet$chains)
+  # An error in a handler, midway through a chain, stops the fit with it;
+  # the session's generator is left usable and the next fit is the same.
+  calls <- 0L
+  failing <- progressr::make_progression_handler("failing", list(
+    update = function(...) {
+      calls <<- calls + 1L
+      if (calls == 5L) stop("the handler failed")
+    }), enable = TRUE)
+  expect_error(progressr::with_progress(fit(), handlers = failing),
+               "the handler failed")
+  again <- withr::with_options(list(progressr.enable = FALSE), fit())
+  expect_identical(again$chains, quiet$chains)
+})
+
 test_that("a script shows no progress unless quiet = FALSE, which adds the verdict", {
   skip_on_cran()
   skip_if_not_installed("callr")
@@ -95,9 +132,9 @@ test_that("a script shows no progress unless quiet = FALSE, which adds the verdi
   silent <- run(TRUE)
   expect_false(any(grepl("elapsed|: chain [0-9]|[0-9] records", silent)))
   shown <- run(FALSE)
-  expect_true(any(grepl("^fit_chronology\\(\\): chain 1 of 2 \\(50%\\), [0-9:]+ elapsed, about [0-9:]+ left$",
+  expect_true(any(grepl("^fit_chronology\\(\\): chain 1 of 2, iteration 1000 of 1000 \\(50%\\), [0-9:]+ elapsed, about [0-9:]+ left$",
                         shown)))
-  expect_true(any(grepl("^fit_chronology\\(\\): chain 2 of 2 \\(100%\\), [0-9:]+ elapsed$", shown)))
+  expect_true(any(grepl("^fit_chronology\\(\\): chain 2 of 2, iteration 1000 of 1000 \\(100%\\), [0-9:]+ elapsed$", shown)))
   expect_true(any(grepl("^predict\\(\\): [0-9]+ of [0-9]+ records \\(100%\\)", shown)))
   expect_true(any(grepl("The chains have (not )?converged", shown)))
   expect_false(any(grepl("successfully|Completed", shown)))
