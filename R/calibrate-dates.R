@@ -322,18 +322,3 @@ warn_curve_end <- function(samples, last) {
   }
   invisible(cut)
 }
-
-# Years as text, whole or to one decimal, the same whatever the session's
-# options(OutDec), options(scipen) and LC_NUMERIC.
-format_years <- function(x) {
-  ifelse(x == round(x), c_sprintf("%.0f", x), c_sprintf("%.1f", x))
-}
-
-check_probabilities <- function(prob, arg = "prob") {
-  if (!is.numeric(prob) || !length(prob) || anyNA(prob) ||
-      any(prob <= 0 | prob >= 1)) {
-    stop(sprintf("`%s` must be probabilities strictly between 0 and 1.", arg),
-         call. = FALSE)
-  }
-  invisible(prob)
-}

@@ -73,3 +73,13 @@ check_no_dots <- function(...) {
   }
   invisible()
 }
+
+# Probabilities strictly between 0 and 1, one or several.
+check_probabilities <- function(prob, arg = "prob") {
+  if (!is.numeric(prob) || !length(prob) || anyNA(prob) ||
+      any(prob <= 0 | prob >= 1)) {
+    stop(sprintf("`%s` must be probabilities strictly between 0 and 1.", arg),
+         call. = FALSE)
+  }
+  invisible(prob)
+}

@@ -42,3 +42,9 @@ number_label <- function(x) {
 
 # sprintf() written alike whatever the session's LC_NUMERIC.
 c_sprintf <- function(fmt, ...) with_c_numbers(sprintf(fmt, ...))
+
+# Years as text, whole or to one decimal, the same whatever the session's
+# options(OutDec), options(scipen) and LC_NUMERIC.
+format_years <- function(x) {
+  ifelse(x == round(x), c_sprintf("%.0f", x), c_sprintf("%.1f", x))
+}

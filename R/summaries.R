@@ -256,8 +256,6 @@ chronology_section_labels <- function(fit) {
           number_text(breaks[-1]), fit_depth_unit(fit))
 }
 
-text_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
-
 #' @rdname summary.sedalith_fit
 #' @export
 print.summary.sedalith_fit <- function(x, digits = 3, ...) {
@@ -289,7 +287,12 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   for (column in interval_columns) shown[[column]] <- round(x[[column]])
   shown$outlier1 <- round(x$outlier1, digits)
   shown$outlier2 <- round(x$outlier2, digits)
-  names(shown)[2:3] <- c(sprintf("depth (%s)", unit), "14C age")
+  # Calendar dates are ages BP, not radiocarbon ages.
+  calendar <- identical(unique(labels), "calendar")
+  mixed <- !calendar && any(labels == "calendar")
+  names(shown)[2:3] <- c(sprintf("depth (%s)", unit),
+                         if (calendar) "calendar age" else
+                           if (mixed) "date (BP)" else "14C age")
   print(shown, row.names = FALSE)
   slump <- attr(x, "slump")
   if (NROW(slump)) {

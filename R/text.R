@@ -20,3 +20,6 @@ text_and <- function(x) {
 }
 
 text_code <- function(x) paste0("`", x, "`")
+
+# "95%" from 0.95.
+text_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")

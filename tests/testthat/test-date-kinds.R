@@ -50,6 +50,9 @@ test_that("a curve per date: bundled curves by name or code, calendar ages", {
   expect_match(shown[1], "^Chronology of 21 dates on IntCal20 and the calendar scale:")
   expect_true(any(grepl("^ surface .* calendar ", shown)))
   expect_true(any(grepl("^    2810 .* IntCal20 ", shown)))
+  # A core of calendar and radiocarbon dates heads its ages as dates BP.
+  expect_true(any(grepl("date (BP)", shown, fixed = TRUE)))
+  expect_false(any(grepl("14C age", shown, fixed = TRUE)))
   html <- sedalith:::report_dates(fit, c(0.025, 0.975), "95%")
   expect_true(any(grepl("<td>calendar</td>", html, fixed = TRUE)))
   expect_true(any(grepl("<td>IntCal20</td>", html, fixed = TRUE)))

@@ -10,8 +10,9 @@ short_fits <- function(x = three_cores(), seed = 5, ...) {
 }
 
 samples_of <- function(fit) {
-  fit[c("ages", "outlier1", "shift1", "outlier2", "shift2",
-        "accumulation_mean", "dispersion")]
+  parts <- c("ages", "outlier1", "shift1", "outlier2", "shift2",
+             "accumulation_rate", "dispersion")
+  lapply(stats::setNames(nm = parts), function(part) fit[[part]])
 }
 
 test_that("the fits are the same for a seed on every plan and number of workers", {
