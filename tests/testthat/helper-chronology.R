@@ -21,5 +21,8 @@ small_fit <- function(n = 5, seed = 1, iterations = 1500, burn_in = 200,
 # curve has been prepared there.
 temp_listing <- function() {
   curve_file("intcal20")
-  sort(list.files(tempdir(), all.files = TRUE, no.. = TRUE))
+  files <- list.files(tempdir(), all.files = TRUE, no.. = TRUE)
+  # callr's own files of earlier child sessions go when their finalizers
+  # run, at any garbage collection.
+  sort(files[!startsWith(files, "callr-")])
 }
