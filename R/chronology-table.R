@@ -151,14 +151,8 @@ date_table_radiocarbon <- function(dates, columns, ids, of = "dates") {
   list(age = age, error = error, f14c = ifelse(is.na(f), NA_real_, f))
 }
 
-# The calibration curves of dates by key, and the codes of the `cc` column.
-# (the keys of curve_bundled_names, and "calendar").
-chronology_curve_keys <- c("intcal20", "shcal20", "marine20", "nh1", "nh2",
-                           "nh3", "sh1-2", "sh3", "calendar")
+# The curves of the codes of the `cc` column.
 chronology_cc_keys <- c("calendar", "intcal20", "marine20", "shcal20")
-
-# The youngest calendar age a core may reach, cal BP: about the present.
-chronology_youngest_age <- -75L
 
 # The kind of each date: its curve (`curve`: the key of a bundled curve,
 # the name of one of the call's `curves`, "calendar" for a calendar age BP
@@ -173,7 +167,7 @@ chronology_date_kinds <- function(table, dates, columns, curve, ids,
                         "of curve codes (`%s`); keep one of them."), of,
                  columns[["curve"]], columns[["cc"]]), call. = FALSE)
   }
-  known <- c(chronology_curve_keys, names(curves))
+  known <- c(curve_date_keys, names(curves))
   key <- NULL
   if (!is.na(columns[["curve"]])) {
     values <- dates[[columns[["curve"]]]]
@@ -186,7 +180,7 @@ chronology_date_kinds <- function(table, dates, columns, curve, ids,
     }
     key <- trimws(values)
     key[is.na(key)] <- ""
-    bundled <- tolower(key) %in% chronology_curve_keys
+    bundled <- tolower(key) %in% curve_date_keys
     key[bundled] <- tolower(key[bundled])
     stop_rows(
       which(!(key %in% c("", known))),

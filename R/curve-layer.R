@@ -20,6 +20,9 @@ curve_bundled_names <- c(intcal20 = "IntCal20", shcal20 = "SHCal20",
                          marine20 = "Marine20", nh1 = "NH1", nh2 = "NH2",
                          nh3 = "NH3", `sh1-2` = "SH1-2", sh3 = "SH3")
 
+# The curves a date's `curve` may name besides the call's own curves.
+curve_date_keys <- c(names(curve_bundled_names), "calendar")
+
 # The post-bomb zones, each joined at 0 BP to the start of the curve of its
 # hemisphere.
 curve_postbomb_base <- c(nh1 = "intcal20", nh2 = "intcal20", nh3 = "intcal20",
@@ -36,7 +39,7 @@ curve_bundled_files <- c(intcal20 = "intcal20.14C", shcal20 = "shcal20.14C",
 # The oldest calendar age of the bundled curves, and the youngest calendar
 # age a date or a core may take (about the present).
 curve_whole_last_year <- 55000L
-curve_youngest_year <- chronology_youngest_age
+curve_youngest_year <- -75L
 
 # One rule for every entry function: a date further than this many
 # standard deviations (of the date and the curve combined) from every
@@ -73,20 +76,17 @@ curve_layer_values <- function(key) {
     points <- rbind(bomb[bomb$cal < 0, , drop = FALSE],
                     base[base$cal >= 0, , drop = FALSE])
     years <- seq(ceiling(min(points$cal)), curve_whole_last_year)
-    values <- list(
-      first_year = years[1],
-      c14 = curve_rounded(stats::approx(points$cal, points$c14, xout = years)$y),
-      sd = curve_rounded(stats::approx(points$cal, points$error, xout = years)$y))
+    at <- curve_at_years(points, years)
+    values <- list(first_year = years[1], c14 = curve_rounded(at$c14),
+                   sd = curve_rounded(at$sd))
   } else {
     short <- curve_values(key, rounded = TRUE)
     columns <- read_bundled(key)
-    years <- seq(curve_last_year + 1L, curve_whole_last_year)
-    values <- list(
-      first_year = curve_first_year,
-      c14 = c(short$c14, curve_rounded(
-        stats::approx(columns$cal, columns$c14, xout = years)$y)),
-      sd = c(short$error, curve_rounded(
-        stats::approx(columns$cal, columns$error, xout = years)$y)))
+    at <- curve_at_years(columns, seq(curve_last_year + 1L,
+                                      curve_whole_last_year))
+    values <- list(first_year = curve_first_year,
+                   c14 = c(short$c14, curve_rounded(at$c14)),
+                   sd = c(short$error, curve_rounded(at$sd)))
   }
   curve_layer_cache[[key]] <- values
   values
@@ -194,8 +194,9 @@ curve_user <- function(table, name, what) {
     stop(sprintf("%s must span at least two whole calendar years.", what),
          call. = FALSE)
   }
-  c14 <- stats::approx(columns$cal, columns$c14, xout = years)$y
-  sd <- stats::approx(columns$cal, columns$error, xout = years)$y
+  at <- curve_at_years(columns, years)
+  c14 <- at$c14
+  sd <- at$sd
   if (years[1] == 0L) {
     before <- rep(1L, -curve_first_year)
     years <- c(seq(curve_first_year, -1L), years)

@@ -63,13 +63,18 @@ prepare_curve <- function(curve, file = tempfile(fileext = ".txt")) {
 # grid, the years before 0 BP taking the values at 0 BP.
 curve_annual <- function(curve) {
   curve <- curve[order(curve$cal), , drop = FALSE]
-  years <- 0:curve_last_year
-  radiocarbon <- stats::approx(curve$cal, curve$c14, xout = years)$y
-  error <- stats::approx(curve$cal, curve$error, xout = years)$y
+  at <- curve_at_years(curve, 0:curve_last_year)
   before <- rep(1L, -curve_first_year)
   data.frame(cal = curve_first_year:curve_last_year,
-             c14 = c(radiocarbon[before], radiocarbon),
-             error = c(error[before], error))
+             c14 = c(at$c14[before], at$c14),
+             error = c(at$sd[before], at$sd))
+}
+
+# The radiocarbon ages `c14` and errors `sd` of a curve's sorted columns
+# (cal, c14, error) at calendar years `years`, linearly interpolated.
+curve_at_years <- function(columns, years) {
+  list(c14 = stats::approx(columns$cal, columns$c14, xout = years)$y,
+       sd = stats::approx(columns$cal, columns$error, xout = years)$y)
 }
 
 # The lines of the samplers' curve file: thousands of years, six decimals.
@@ -234,8 +239,8 @@ curve_values <- function(name = c("intcal20", "shcal20", "marine20"),
     if (rounded) {
       values <- curve_values(name)
       # What the curve file holds, read back as the samplers read it.
-      values$c14 <- as.numeric(c_sprintf("%.6f", values$c14 / 1000)) * 1000
-      values$error <- as.numeric(c_sprintf("%.6f", values$error / 1000)) * 1000
+      values$c14 <- curve_rounded(values$c14)
+      values$error <- curve_rounded(values$error)
     } else {
       source <- system.file("extdata", paste0(name, ".14C"),
                             package = "sedalith", mustWork = TRUE)

@@ -188,7 +188,7 @@ chronology_minimum_age <- function(minimum_age, coring_year, fit = NULL) {
   postbomb <- c(names(curve_postbomb_base), "calendar")
   if (!is.null(fit) && (any(fit$dates$curve %in% postbomb) ||
                         fit$curve$name %in% curve_bundled_names[names(curve_postbomb_base)])) {
-    return(chronology_youngest_age)
+    return(curve_youngest_year)
   }
   0
 }

@@ -1,16 +1,23 @@
+# A separate R session with sedalith attached from `lib` and its
+# convergence check off, closed when the calling function (or test) ends.
+sedalith_session <- function(lib = .libPaths(), envir = parent.frame()) {
+  session <- callr::r_session$new(wait = TRUE)
+  withr::defer(session$close(), envir = envir)
+  session$run(function(lib) {
+    .libPaths(lib)
+    library(sedalith)
+    options(sedalith.check = FALSE)
+  }, list(lib = lib))
+  session
+}
+
 # Runs `fun(...)` in a separate R session, sends it SIGINT (Ctrl-C) after
 # `after` seconds, and reports how long the session took to come back,
 # which files it still holds open afterwards and which files its
 # temporary folder holds (the bundled IntCal20 curve prepared before).
 interrupt_in_child <- function(fun, args = list(), after = 1, lib = .libPaths()) {
-  session <- callr::r_session$new(wait = TRUE)
-  on.exit(session$close(), add = TRUE)
-  session$run(function(lib) {
-    .libPaths(lib)
-    library(sedalith)
-    options(sedalith.check = FALSE)
-    curve_file("intcal20")
-  }, list(lib = lib))
+  session <- sedalith_session(lib)
+  session$run(function() curve_file("intcal20"))
   open_files <- function() {
     fds <- list.files("/proc/self/fd", full.names = TRUE)
     targets <- suppressWarnings(Sys.readlink(fds))

@@ -313,13 +313,7 @@ test_that("a file-size limit is an error of the write, not the end of the sessio
 test_that("a run folder removed during a run stops the run soon, naming the file", {
   skip_on_cran()
   skip_on_os("windows")
-  session <- callr::r_session$new(wait = TRUE)
-  on.exit(session$close(), add = TRUE)
-  session$run(function(lib) {
-    .libPaths(lib)
-    library(sedalith)
-    options(sedalith.check = FALSE)
-  }, list(lib = .libPaths()))
+  session <- sedalith_session()
   folder <- session$run(function() tempdir())
   # A run of several minutes, were it to go to the end.
   session$call(function(curve) {
