@@ -73,7 +73,7 @@ run_chains <- function(chains, fun, seed) {
 # Whether run_chains() runs the chains here, in this process, rather than
 # through futures.
 chains_in_process <- function() {
-  !requireNamespace("future.apply", quietly = TRUE) || futures_in_process()
+  futures_in_process()
 }
 
 # The chains pooled: matrices stacked, vectors joined, chain after chain.

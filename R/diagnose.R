@@ -38,21 +38,18 @@
 #' core <- simulate_core(5, seed = 1)
 #' fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
 #'                       thinning = 5, seed = 1)
-#' if (requireNamespace("posterior", quietly = TRUE)) {
-#'   d <- diagnose(fit)
-#'   d
-#'   d[d$ess_bulk < 400, c("parameter", "ess_bulk")]
-#' }
+#' d <- diagnose(fit)
+#' d
+#' d[d$ess_bulk < 400, c("parameter", "ess_bulk")]
 #' \donttest{
 #' fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
 #'                       thinning = 5, seed = 1, chains = 3)
-#' if (requireNamespace("posterior", quietly = TRUE)) diagnose(fit)
+#' diagnose(fit)
 #' plot(fit, type = "trace")
 #' }
 #' @export
 diagnose <- function(fit) {
   chronology_check_fit(fit)
-  need_packages("posterior", "diagnose()")
   draws <- chronology_draws(fit, outliers = FALSE)
   stats <- vapply(seq_len(dim(draws)[3]), function(j) {
     x <- matrix(draws[, , j], nrow = dim(draws)[1])
@@ -147,18 +144,8 @@ chronology_convergence_rule <- function() {
 
 # Whether the chains of a fit have mixed, by the checks of diagnose():
 # warns, naming the parameters that fail and saying what to do, and returns
-# the diagnose() table invisibly. Without the package posterior it checks
-# nothing and says so once a session.
+# the diagnose() table invisibly.
 convergence_warning <- function(fit) {
-  if (!requireNamespace("posterior", quietly = TRUE)) {
-    if (is.null(convergence_state$told)) {
-      convergence_state$told <- TRUE
-      message(paste0("The convergence of the chains is not checked: that ",
-                     "needs the package posterior; install it with ",
-                     "install.packages(\"posterior\")."))
-    }
-    return(invisible(NULL))
-  }
   d <- diagnose(fit)
   problems <- chronology_convergence_problems(d)
   failing <- which(nzchar(problems))
@@ -189,5 +176,3 @@ convergence_warning <- function(fit) {
   }
   invisible(d)
 }
-
-convergence_state <- new.env(parent = emptyenv())

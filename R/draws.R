@@ -40,13 +40,11 @@
 #' core <- simulate_core(5, seed = 1)
 #' fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
 #'                       thinning = 5, seed = 1)
-#' if (requireNamespace("posterior", quietly = TRUE)) {
-#'   draws <- posterior::as_draws_array(fit)
-#'   posterior::variables(draws)
-#'   posterior::summarise_draws(posterior::subset_draws(
-#'     draws, c("accumulation_rate", "dispersion")))
-#'   head(posterior::as_draws_df(fit))
-#' }
+#' draws <- posterior::as_draws_array(fit)
+#' posterior::variables(draws)
+#' posterior::summarise_draws(posterior::subset_draws(
+#'   draws, c("accumulation_rate", "dispersion")))
+#' head(posterior::as_draws_df(fit))
 #' if (requireNamespace("coda", quietly = TRUE)) {
 #'   summary(coda::as.mcmc.list(fit))
 #' }
@@ -56,7 +54,6 @@ NULL
 #' @exportS3Method posterior::as_draws_array
 as_draws_array.sedalith_fit <- function(x, ...) {
   chronology_check_fit(x)
-  need_packages("posterior", "as_draws_array()")
   posterior::as_draws_array(chronology_draws(x))
 }
 

@@ -32,7 +32,7 @@
 #' refused. Failed cores are not saved, and are tried again.
 #'
 #' Progress across cores, one step per core fitted, is reported through
-#' the `progressr` package where it is installed, and shown as by
+#' the `progressr` package, and shown as by
 #' [fit_chronology()]: with `quiet = FALSE`, by default in an interactive
 #' session, or by the user's own handlers (see [progressr::with_progress()]);
 #' the fits report no progress of their own.
@@ -42,9 +42,6 @@
 #' futures nested inside a worker sequentially unless the plan is a list
 #' of plans (see the `future` package on nested futures), so the machine
 #' is not asked for workers times chains processes.
-#'
-#' The packages `future` and `future.apply` are needed, and `progressr`
-#' for progress; they are suggested, not required, by sedalith.
 #'
 #' @param cores The dates of the cores: a named list of date tables (see
 #'   [fit_chronology()]), or one table with a column naming the core of
@@ -100,7 +97,6 @@
 #' @export
 fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
                              scheduling = Inf, quiet = TRUE, cache = NULL) {
-  need_packages(c("future", "future.apply"), "fit_chronologies()")
   seed <- check_seed(seed)
   if (!is.numeric(scheduling) || length(scheduling) != 1L ||
       is.na(scheduling) || scheduling < 1) {

@@ -48,11 +48,9 @@
 #' turns it off for a session), the fit is checked with [diagnose()] and a
 #' warning names every parameter whose R-hat exceeds 1.01, whose bulk
 #' effective sample size is below 400 or whose chain repeats more than 5%
-#' of its kept values, and says what to do. The check needs the package
-#' `posterior`.
+#' of its kept values, and says what to do.
 #'
-#' Progress is reported through the package `progressr`, where it is
-#' installed, every block of about a fiftieth of a chain's iterations (one
+#' Progress is reported through the package `progressr` every block of about a fiftieth of a chain's iterations (one
 #' step per chain for chains run in other processes through
 #' `future::plan()`, and for the classic sampler): with `quiet = FALSE`, or by default in
 #' an interactive session (unless `options(progressr.enable = FALSE)`), it
@@ -129,11 +127,10 @@
 #'   way.
 #' @param chains Number of independent chains, 4 by default. Each runs on
 #'   a random number stream of its own from `seed` (L'Ecuyer-CMRG streams),
-#'   so that the chains depend on `seed` alone. Where the package
-#'   `future.apply` is installed and [future::plan()] sends futures to
-#'   other processes, they run side by side there; otherwise one after the
-#'   other in this session (so that Ctrl-C stops the whole fit). Several
-#'   chains of the classic sampler need `future.apply`. They are kept apart in the fit
+#'   so that the chains depend on `seed` alone. Where [future::plan()]
+#'   sends futures to other processes, they run side by side there;
+#'   otherwise one after the other in this session (so that Ctrl-C stops
+#'   the whole fit). They are kept apart in the fit
 #'   and pooled for its summaries, predictions and figures; see
 #'   [diagnose()] for their convergence.
 #' @param sampler `"adaptive"` (the default) or `"classic"`; see Details.
@@ -344,10 +341,6 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
       chronology_sample(curve, model, iterations, burn_in, thinning,
                         quiet = TRUE)
     }
-  }
-  if (chains > 1L && sampler == "classic") {
-    need_packages(c("future", "future.apply"),
-                    "fit_chronology() with several chains of the classic sampler")
   }
   runs <- with_run_progress(
     chronology_chains(chains, one_chain, seed, iterations,

@@ -1,5 +1,5 @@
-# What runs on the future framework needs: the suggested packages, and
-# whether the plan's futures would run in this R process.
+# What the package needs of other packages: those suggested for one
+# function, and whether the plan's futures would run in this R process.
 
 # Stops unless the suggested packages are installed, telling how to get them.
 need_packages <- function(packages, what) {
@@ -24,7 +24,6 @@ need_packages <- function(packages, what) {
 # sequential plan, or forking that cannot be done here): runs then go
 # without futures, so that a Ctrl-C stops them as any R code.
 futures_in_process <- function() {
-  if (!requireNamespace("future", quietly = TRUE)) return(TRUE)
   strategy <- future::plan("next")
   inherits(strategy, "uniprocess") ||
     (inherits(strategy, "multicore") &&

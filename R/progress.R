@@ -1,6 +1,5 @@
 # Progress of long runs (the chains of a fit, a prediction, the fits of
-# many cores), reported through the package progressr where it is
-# installed: each run signals its steps, and the user's handlers show them
+# many cores), reported through the package progressr: each run signals its steps, and the user's handlers show them
 # (progressr::with_progress(), or progressr::handlers(global = TRUE)).
 # Shown by default in an interactive session and on request
 # (`quiet = FALSE`) anywhere; a script shows nothing unless asked. No
@@ -9,7 +8,7 @@
 progress_state <- new.env(parent = emptyenv())
 
 progress_available <- function() {
-  !isTRUE(progress_state$off) && requireNamespace("progressr", quietly = TRUE)
+  !isTRUE(progress_state$off)
 }
 
 # A progressor of `steps` steps, or NULL when progress is off or progressr

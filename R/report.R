@@ -313,11 +313,6 @@ report_parameters <- function(fit, tails, prob, level) {
 }
 
 report_convergence <- function(fit) {
-  if (!requireNamespace("posterior", quietly = TRUE)) {
-    return(paste0("<p class=\"verdict\">Not checked: the convergence ",
-                  "diagnostics need the package posterior ",
-                  "(install.packages(\"posterior\")).</p>"))
-  }
   d <- diagnose(fit)
   fails <- chronology_convergence_fails(d)
   problems <- chronology_convergence_problems(d)

@@ -533,10 +533,8 @@ convergence_verdict <- function(d, problems = chronology_convergence_problems(d)
   }
 }
 
-# The verdict of the convergence check of a fit, as a message (none without
-# the package posterior, which the check needs).
+# The verdict of the convergence check of a fit, as a message.
 convergence_verdict_message <- function(fit) {
-  if (!requireNamespace("posterior", quietly = TRUE)) return(invisible())
   message(convergence_message(diagnose(fit)))
 }
 

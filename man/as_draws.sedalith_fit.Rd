@@ -63,13 +63,11 @@ of the sampler.
 core <- simulate_core(5, seed = 1)
 fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
                       thinning = 5, seed = 1)
-if (requireNamespace("posterior", quietly = TRUE)) {
-  draws <- posterior::as_draws_array(fit)
-  posterior::variables(draws)
-  posterior::summarise_draws(posterior::subset_draws(
-    draws, c("accumulation_rate", "dispersion")))
-  head(posterior::as_draws_df(fit))
-}
+draws <- posterior::as_draws_array(fit)
+posterior::variables(draws)
+posterior::summarise_draws(posterior::subset_draws(
+  draws, c("accumulation_rate", "dispersion")))
+head(posterior::as_draws_df(fit))
 if (requireNamespace("coda", quietly = TRUE)) {
   summary(coda::as.mcmc.list(fit))
 }

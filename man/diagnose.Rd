@@ -56,15 +56,13 @@ parameter fails, run the sampler longer: raise \code{iterations} (and
 core <- simulate_core(5, seed = 1)
 fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
                       thinning = 5, seed = 1)
-if (requireNamespace("posterior", quietly = TRUE)) {
-  d <- diagnose(fit)
-  d
-  d[d$ess_bulk < 400, c("parameter", "ess_bulk")]
-}
+d <- diagnose(fit)
+d
+d[d$ess_bulk < 400, c("parameter", "ess_bulk")]
 \donttest{
 fit <- fit_chronology(core, iterations = 2000, burn_in = 200,
                       thinning = 5, seed = 1, chains = 3)
-if (requireNamespace("posterior", quietly = TRUE)) diagnose(fit)
+diagnose(fit)
 plot(fit, type = "trace")
 }
 }

@@ -92,7 +92,7 @@ call are kept and used again), and a call that differs in any of them is
 refused. Failed cores are not saved, and are tried again.
 
 Progress across cores, one step per core fitted, is reported through
-the \code{progressr} package where it is installed, and shown as by
+the \code{progressr} package, and shown as by
 \code{\link[=fit_chronology]{fit_chronology()}}: with \code{quiet = FALSE}, by default in an interactive
 session, or by the user's own handlers (see \code{\link[progressr:with_progress]{progressr::with_progress()}});
 the fits report no progress of their own.
@@ -102,9 +102,6 @@ core's chains run one after the other in its worker: \code{future} runs
 futures nested inside a worker sequentially unless the plan is a list
 of plans (see the \code{future} package on nested futures), so the machine
 is not asked for workers times chains processes.
-
-The packages \code{future} and \code{future.apply} are needed, and \code{progressr}
-for progress; they are suggested, not required, by sedalith.
 }
 \examples{
 cores <- list(a = simulate_core(5, seed = 1),

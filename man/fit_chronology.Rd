@@ -99,11 +99,10 @@ way.}
 
 \item{chains}{Number of independent chains, 4 by default. Each runs on
 a random number stream of its own from \code{seed} (L'Ecuyer-CMRG streams),
-so that the chains depend on \code{seed} alone. Where the package
-\code{future.apply} is installed and \code{\link[future:plan]{future::plan()}} sends futures to
-other processes, they run side by side there; otherwise one after the
-other in this session (so that Ctrl-C stops the whole fit). Several
-chains of the classic sampler need \code{future.apply}. They are kept apart in the fit
+so that the chains depend on \code{seed} alone. Where \code{\link[future:plan]{future::plan()}}
+sends futures to other processes, they run side by side there;
+otherwise one after the other in this session (so that Ctrl-C stops
+the whole fit). They are kept apart in the fit
 and pooled for its summaries, predictions and figures; see
 \code{\link[=diagnose]{diagnose()}} for their convergence.}
 
@@ -261,11 +260,9 @@ With \code{check = TRUE} (the default; \code{options(sedalith.check = FALSE)}
 turns it off for a session), the fit is checked with \code{\link[=diagnose]{diagnose()}} and a
 warning names every parameter whose R-hat exceeds 1.01, whose bulk
 effective sample size is below 400 or whose chain repeats more than 5\%
-of its kept values, and says what to do. The check needs the package
-\code{posterior}.
+of its kept values, and says what to do.
 
-Progress is reported through the package \code{progressr}, where it is
-installed, every block of about a fiftieth of a chain's iterations (one
+Progress is reported through the package \code{progressr} every block of about a fiftieth of a chain's iterations (one
 step per chain for chains run in other processes through
 \code{future::plan()}, and for the classic sampler): with \code{quiet = FALSE}, or by default in
 an interactive session (unless \code{options(progressr.enable = FALSE)}), it

@@ -122,7 +122,6 @@ test_that("a curve file can be given by its path", {
 })
 
 test_that("quiet = FALSE shows a step per date and none of the sampler's text", {
-  skip_if_not_installed("progressr")
   dates <- data.frame(id = c("a", "b", "c", "d"), age = c(2450, 3100, 60, 1500),
                       error = c(35, 40, 1, 30),
                       curve = c("", "", "calendar", "marine20"))

@@ -54,7 +54,6 @@ repeat_draws <- function(m, j, times) {
 }
 
 test_that("several chains are kept apart and pooled for the summaries", {
-  skip_if_not_installed("future.apply")
   fit <- chained_fit()
   expect_length(fit$chains, 3L)
   expect_identical(fit$settings$chains, 3L)
@@ -83,7 +82,6 @@ test_that("several chains are kept apart and pooled for the summaries", {
 })
 
 test_that("diagnose() gives posterior's R-hat and ESS and the unchanged share", {
-  skip_if_not_installed("posterior")
   draws <- iid_draws(chains = 2, records = 200, parameters = 4)
   draws[[2]] <- repeat_draws(draws[[2]], 1, 4)  # 3 in 4 repeated
   fit <- constructed_fit(draws, depths = c(2.5, 12.5))
@@ -114,8 +112,6 @@ test_that("diagnose() gives posterior's R-hat and ESS and the unchanged share", 
 })
 
 test_that("diagnose() follows the chains of a real fit", {
-  skip_if_not_installed("posterior")
-  skip_if_not_installed("future.apply")
   fit <- chained_fit()
   d <- diagnose(fit)
   expect_identical(d$depth, c(fit$dates$depth, NA, NA))
@@ -131,7 +127,6 @@ test_that("diagnose() follows the chains of a real fit", {
 })
 
 test_that("the printed table marks what fails and says what to do", {
-  skip_if_not_installed("posterior")
   draws <- iid_draws(chains = 2, records = 500, parameters = 4)
   draws[[2]][, 2] <- draws[[2]][, 2] + 50  # the second age apart
   d <- diagnose(constructed_fit(draws))
@@ -150,7 +145,6 @@ test_that("the printed table marks what fails and says what to do", {
 })
 
 test_that("convergence_warning() names the parameters that fail", {
-  skip_if_not_installed("posterior")
   apart <- iid_draws(chains = 2)
   apart[[2]][, 2] <- apart[[2]][, 2] + 30
   frozen <- iid_draws(chains = 4, records = 2000)
@@ -191,36 +185,7 @@ test_that("convergence_warning() names the parameters that fail", {
     sedalith:::convergence_warning(constructed_fit(apart))))$visible, FALSE)
 })
 
-test_that("convergence_warning() checks nothing without posterior", {
-  skip_if_not_installed("callr")
-  # A session that sees the package and R's own library only (the library
-  # paths set directly, since .libPaths() would add the site's libraries).
-  told <- callr::r(function(library) {
-    assign(".lib.loc", c(library, .Library), envir = environment(.libPaths))
-    stopifnot(!requireNamespace("posterior", quietly = TRUE))
-    fit <- structure(list(), class = "sedalith_fit")
-    messages <- character()
-    values <- list()
-    for (i in 1:2) {
-      withCallingHandlers(
-        values[i] <- list(sedalith:::convergence_warning(fit)),
-        message = function(m) {
-          messages <<- c(messages, conditionMessage(m))
-          invokeRestart("muffleMessage")
-        })
-    }
-    list(values = values, messages = messages,
-         error = tryCatch(sedalith::diagnose(fit), error = conditionMessage))
-  }, args = list(library = dirname(find.package("sedalith"))))
-  expect_identical(told$values, list(NULL, NULL))
-  # Said once a session.
-  expect_length(told$messages, 1L)
-  expect_match(told$messages, "not checked.*install.packages\\(\"posterior\"\\)")
-  expect_match(told$error, "diagnose\\(\\) needs the package `posterior`")
-})
-
 test_that("as_draws_array() gives iterations x chains x variables", {
-  skip_if_not_installed("posterior")
   draws <- iid_draws(chains = 3, records = 50, parameters = 5)
   fit <- constructed_fit(draws, depths = c(0, 12.5, 100))
   a <- posterior::as_draws_array(fit)
@@ -254,7 +219,6 @@ test_that("as_draws_array() gives iterations x chains x variables", {
 })
 
 test_that("variable names show the depth alike whatever the options", {
-  skip_if_not_installed("posterior")
   depths <- c(0, 1e-7, 0.0012, 10, 10.0000001, 12.5, 250000, 1 / 3)
   expected <- c("age[0]", "age[1e-07]", "age[0.0012]", "age[10]",
                 "age[10.0000001]", "age[12.5]", "age[250000]",
@@ -273,7 +237,6 @@ test_that("variable names show the depth alike whatever the options", {
 
 test_that("coda gets the monitored parameters of each chain", {
   skip_if_not_installed("coda")
-  skip_if_not_installed("future.apply")
   fit <- chained_fit()
   samples <- coda::as.mcmc.list(fit)
   expect_length(samples, 3L)
@@ -294,7 +257,6 @@ test_that("coda gets the monitored parameters of each chain", {
 })
 
 test_that("trace plots draw every chain in its colour with units", {
-  skip_if_not_installed("future.apply")
   fit <- chained_fit(chains = 2)
   grDevices::pdf(NULL)
   withr::defer(grDevices::dev.off())

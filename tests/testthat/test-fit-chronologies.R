@@ -16,8 +16,6 @@ samples_of <- function(fit) {
 }
 
 test_that("the fits are the same for a seed on every plan and number of workers", {
-  skip_if_not_installed("future")
-  skip_if_not_installed("future.apply")
   skip_if_not_installed("parallelly")
   old <- future::plan()
   withr::defer(future::plan(old))
@@ -61,7 +59,6 @@ test_that("the fits are the same for a seed on every plan and number of workers"
 })
 
 test_that("a seeded run is reproducible and leaves the session's random numbers alone", {
-  skip_if_not_installed("future.apply")
   set.seed(42)
   before <- .Random.seed
   kinds <- RNGkind()
@@ -90,7 +87,6 @@ test_that("a seeded run is reproducible and leaves the session's random numbers 
 })
 
 test_that("the settings reach every core", {
-  skip_if_not_installed("future.apply")
   fits <- short_fits(curve = "shcal20", outlier_prior = c(0.1, 0.01))
   for (fit in fits) {
     expect_identical(fit$curve$name, "SHCal20")
@@ -104,7 +100,6 @@ test_that("the settings reach every core", {
 })
 
 test_that("a failing core is named, kept as its error, and the others are fitted", {
-  skip_if_not_installed("future.apply")
   cores <- three_cores()
   cores$middle$age[2] <- -40
   cores <- c(cores, list(lonely = cores$north[1, ]))
@@ -121,7 +116,6 @@ test_that("a failing core is named, kept as its error, and the others are fitted
 })
 
 test_that("one table with a column of core names is split by core", {
-  skip_if_not_installed("future.apply")
   cores <- three_cores()
   table <- do.call(rbind, Map(function(name, d) cbind(Site = name, d),
                               names(cores), cores))
@@ -137,7 +131,6 @@ test_that("one table with a column of core names is split by core", {
 })
 
 test_that("wrong cores and settings are refused with a reason", {
-  skip_if_not_installed("future.apply")
   cores <- three_cores()
   expect_error(short_fits(unname(cores)), "list named by core")
   expect_error(short_fits(cores[c(1, 1)]), "one different name per table")
@@ -153,8 +146,6 @@ test_that("wrong cores and settings are refused with a reason", {
 })
 
 test_that("progress is reported once per core through progressr", {
-  skip_if_not_installed("future.apply")
-  skip_if_not_installed("progressr")
   withr::local_options(progressr.enable = TRUE)
   types <- character()
   withCallingHandlers(short_fits(), progression = function(p) {
@@ -187,8 +178,6 @@ collecting_warnings <- function(expr) {
 test_that("a worker killed while it fits a core leaves that core's error, and the others come back", {
   skip_on_cran()
   skip_on_os("windows")
-  skip_if_not_installed("future")
-  skip_if_not_installed("future.apply")
   old <- future::plan()
   withr::defer(future::plan(old))
   cores <- c(three_cores(), list(east = simulate_core(4, seed = 15)))
@@ -224,8 +213,6 @@ test_that("an interrupt stops the whole call, and a rerun on its cache gives the
   skip_on_cran()
   skip_on_os("windows")
   skip_if_not_installed("callr")
-  skip_if_not_installed("future.apply")
-  skip_if_not_installed("progressr")
   # The first core is quick; the others take long enough that the call
   # would still be fitting them when the interrupt comes.
   cores <- list(first = simulate_core(4, seed = 21),
@@ -273,8 +260,6 @@ test_that("an interrupt stops the whole call, and a rerun on its cache gives the
 })
 
 test_that("a cache keeps each finished fit under a safe name, and a rerun fits only what is missing", {
-  skip_if_not_installed("future.apply")
-  skip_if_not_installed("progressr")
   cores <- three_cores()
   names(cores)[3] <- "south/2 b"
   cores$bad <- cores$north[1, ]
@@ -303,7 +288,6 @@ test_that("a cache keeps each finished fit under a safe name, and a rerun fits o
 })
 
 test_that("with no seed, a cache keeps the streams of its first call", {
-  skip_if_not_installed("future.apply")
   cores <- three_cores()
   folder <- file.path(withr::local_tempdir(), "fits")
   set.seed(1)
@@ -317,7 +301,6 @@ test_that("with no seed, a cache keeps the streams of its first call", {
 })
 
 test_that("a cache made by another call is refused, saying what differs", {
-  skip_if_not_installed("future.apply")
   cores <- three_cores()
   folder <- file.path(withr::local_tempdir(), "fits")
   short_fits(cores, cache = folder)

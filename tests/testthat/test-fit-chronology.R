@@ -205,8 +205,6 @@ test_that("quiet = FALSE shows progress and the verdict, not the sampler's conso
   d <- n8_dates()[1:3, ]
   expect_silent(fit_chronology(d, iterations = 100, burn_in = 0, thinning = 5,
                                seed = 1, sampler = "classic", chains = 1))
-  skip_if_not_installed("progressr")
-  skip_if_not_installed("posterior")
   printed <- NULL
   told <- list()
   shown <- utils::capture.output(type = "message", withCallingHandlers(
@@ -271,7 +269,6 @@ test_that("summary gives the posterior statistics of the samples", {
 })
 
 test_that("the adaptive sampler is the default: four chains from dispersed starts, checked", {
-  skip_if_not_installed("posterior")
   core <- simulate_core(12, seed = 31)
   fit <- expect_silent(fit_chronology(core, seed = 5, check = TRUE))
   expect_identical(fit$settings$sampler, "adaptive")

@@ -88,7 +88,6 @@ test_that("depths are sorted and made unique; bad arguments are refused", {
 test_that("quiet silences the simulation's progress", {
   fit <- small_fit(3, iterations = 300, burn_in = 0)
   expect_silent(p <- predict(fit, depths = 10, seed = 1))
-  skip_if_not_installed("progressr")
   # The records simulated, on the standard error stream, and nothing else.
   shown <- utils::capture.output(type = "message",
     printed <- utils::capture.output(q <- predict(fit, depths = 10, seed = 1,

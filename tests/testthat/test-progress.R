@@ -17,7 +17,6 @@ progress_steps <- function(expr) {
 }
 
 test_that("fits, predictions and fits of many cores report their steps under with_progress()", {
-  skip_if_not_installed("progressr")
   core <- simulate_core(5, seed = 2)
   plain <- fit_chronology(core, iterations = 1000, burn_in = 200, seed = 1,
                           chains = 3, check = FALSE)
@@ -43,7 +42,6 @@ test_that("fits, predictions and fits of many cores report their steps under wit
   expect_identical(shown$value$ages, reference$ages)
 
   # The cores are the steps; their fits report none of their own.
-  skip_if_not_installed("future.apply")
   cores <- list(a = simulate_core(4, seed = 1), b = simulate_core(4, seed = 3))
   shown <- progress_steps(fit_chronologies(cores, iterations = 600, burn_in = 200,
                                            chains = 2, seed = 1, check = FALSE))
@@ -52,7 +50,6 @@ test_that("fits, predictions and fits of many cores report their steps under wit
 })
 
 test_that("reports of a prediction's progress change none of its ages", {
-  skip_if_not_installed("progressr")
   fit <- fit_chronology(simulate_core(6, seed = 5), iterations = 1000,
                         burn_in = 200, seed = 2, chains = 2, check = FALSE,
                         hiatus = 17.5)
@@ -85,7 +82,6 @@ test_that("reports of a prediction's progress change none of its ages", {
 })
 
 test_that("reports from within a chain change none of its draws", {
-  skip_if_not_installed("progressr")
   core <- simulate_core(6, seed = 3)
   fit <- function(...) {
     fit_chronology(core, iterations = 800, burn_in = 200, seed = 7, chains = 2,
@@ -118,7 +114,6 @@ test_that("reports from within a chain change none of its draws", {
 test_that("a script shows no progress unless quiet = FALSE, which adds the verdict", {
   skip_on_cran()
   skip_if_not_installed("callr")
-  skip_if_not_installed("progressr")
   run <- function(quiet) {
     out <- withr::local_tempfile()
     callr::r(function(quiet) {
@@ -141,7 +136,6 @@ test_that("a script shows no progress unless quiet = FALSE, which adds the verdi
 })
 
 test_that("the text handler gives the time elapsed and left, on one line in a session", {
-  skip_if_not_installed("progressr")
   run <- function(interactive) {
     f <- function() {
       p <- sedalith:::run_progressor(4)

@@ -4,7 +4,6 @@
 test_that("forked workers that start with no curve prepared all return whole fits", {
   skip_on_cran()
   skip_on_os("windows")
-  skip_if_not_installed("future.apply")
   # A fresh session, so that no curve file is prepared before the fork and
   # every worker prepares it at once: the classic sampler reads the curve
   # from a file. The adaptive sampler, the default, takes it in memory.
@@ -62,7 +61,6 @@ test_that("forked workers that start with no curve prepared all return whole fit
 
 test_that("workers with temporary folders of their own give the sequential fits", {
   skip_on_cran()
-  skip_if_not_installed("future.apply")
   skip_if_not_installed("parallelly")
   old <- future::plan()
   withr::defer(future::plan(old))
