@@ -1,33 +1,28 @@
 # Installs the package from this checkout into a private library and runs
 # its tests, ending with the line "N passed, N failed".
 #   Rscript tools/run-tests.R [filter]
-# testthat, withr and callr are installed from the configured CRAN mirror when
-# they are missing.
+# Every R package the package and its tests use (DESCRIPTION's Imports and
+# Suggests) is installed from the configured repositories when it is missing.
 args <- commandArgs(trailingOnly = TRUE)
 filter <- if (length(args)) args[[1]] else NULL
 
-needed <- c("testthat", "withr", "callr")
-missing <- needed[!vapply(needed, requireNamespace, logical(1), quietly = TRUE)]
-if (length(missing)) {
-  if (identical(unname(getOption("repos")["CRAN"]), "@CRAN@")) {
-    cat("the tests need ", paste(missing, collapse = " and "),
-        "; install them, or choose a CRAN mirror with options(repos = ...)\n",
-        sep = "")
-    cat("0 passed, 1 failed\n")
-    quit(status = 1)
-  }
-  writable <- Filter(function(p) file.access(p, 2) == 0, .libPaths())
-  target <- if (length(writable)) writable[[1]] else Sys.getenv("R_LIBS_USER")
-  dir.create(target, recursive = TRUE, showWarnings = FALSE)
-  .libPaths(c(target, .libPaths()))
-  utils::install.packages(missing, lib = target)
-  still <- missing[!vapply(missing, requireNamespace, logical(1), quietly = TRUE)]
-  if (length(still)) {
-    cat("could not install", paste(still, collapse = ", "), "\n")
-    cat("0 passed, 1 failed\n")
-    quit(status = 1)
-  }
+source("tools/dependencies.R")
+needed <- c(description_packages(),
+            description_packages(c("Suggests", "VignetteBuilder")))
+installed <- tryCatch({
+  install_missing(needed)
+  TRUE
+}, error = function(e) {
+  cat("the tests need packages that are missing: ", conditionMessage(e), "\n",
+      sep = "")
+  FALSE
+})
+if (!installed) {
+  cat("0 passed, 1 failed\n")
+  quit(status = 1)
 }
+# The installs and R sessions started below see the same libraries.
+Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
 
 lib <- file.path(tempdir(), "sedalith-lib")
 dir.create(lib, showWarnings = FALSE)
