@@ -56,6 +56,9 @@ install_missing <- function(packages) {
     # would offer first.
     utils::chooseCRANmirror(graphics = FALSE, ind = 1)
   }
+  # fs (which testthat needs) builds its own copy of libuv where the
+  # system has none.
+  if (!nzchar(Sys.getenv("USE_BUNDLED_LIBUV"))) Sys.setenv(USE_BUNDLED_LIBUV = "1")
   message(sprintf("Installing %s into \"%s\"", paste(missing, collapse = ", "),
                   lib))
   utils::install.packages(missing, lib = lib, quiet = TRUE,
