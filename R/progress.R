@@ -46,7 +46,10 @@ with_run_progress <- function(expr, quiet) {
     options(old)
     progress_state$shown <- FALSE
   })
-  progressr::with_progress(expr, handlers = run_progress_handlers())
+  # Messages and warnings wait for the progress line; an error is never
+  # held back, since progressr would raise it a second time at the end.
+  progressr::with_progress(expr, handlers = run_progress_handlers(),
+                           delay_conditions = c("message", "warning"))
 }
 
 # Whether the call runs within progressr::with_progress(), whose handlers
