@@ -129,6 +129,9 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
   cores <- chronology_core_list(cores, core)
   # Options of this session hold in the workers too.
   if (!("check" %in% given)) settings$check <- getOption("sedalith.check", TRUE)
+  if (!("time_limit" %in% given)) {
+    settings$time_limit <- getOption("sedalith.time_limit", 600)
+  }
   # The curve is found here and handed to the workers by name, or as the
   # values of a file, which a worker on another machine could not read.
   if (!is.null(settings$curve)) {
