@@ -51,8 +51,9 @@
 #'   each date.
 #' @param ... Settings for [fit_chronology()], the same for every core,
 #'   such as `iterations`, `curve` or `chains` (but not `seed`). Unless
-#'   given, `check` follows `options(sedalith.check)` of this session, on
-#'   every worker too.
+#'   given, `check` and `time_limit` (of each core's fit) follow
+#'   `options(sedalith.check)` and `options(sedalith.time_limit)` of this
+#'   session, on every worker too.
 #' @param core For a single table, the name of its column of core names.
 #' @param seed `NULL` to seed the cores' streams from the session's random
 #'   numbers, or a whole number: the fits then depend on it alone, and the
