@@ -67,7 +67,8 @@ chronology_cache_open <- function(folder, settings, seed, cores) {
 
 # The settings as fit_chronology() takes them, defaults filled in, so that
 # a setting left out and one given at its default compare equal. The
-# convergence check only warns and is left out.
+# convergence check only warns and is left out, and so is the time limit
+# of a run of fixed iterations, which it does not touch.
 chronology_cache_settings <- function(settings) {
   defaults <- as.list(formals(fit_chronology))
   known <- setdiff(names(defaults), c("dates", "seed", "quiet", "check"))
@@ -78,6 +79,9 @@ chronology_cache_settings <- function(settings) {
   run <- chronology_run_defaults[[full$sampler]]
   for (name in names(run)) {
     if (is.null(full[[name]])) full[[name]] <- run[[name]]
+  }
+  if (!identical(full$iterations, "auto") || full$sampler != "adaptive") {
+    full$time_limit <- NULL
   }
   lapply(full, function(value) {
     if (is.numeric(value) && is.null(dim(value))) as.double(value) else value

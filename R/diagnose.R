@@ -12,10 +12,15 @@
 #' consecutive records. A chain that repeats its records is stuck, whatever
 #' its effective sample size says. R-hat is defined for a single chain too
 #' (its two halves are compared), but several chains from different
-#' starting states (`fit_chronology(chains = 4)`) show far more. When a
-#' parameter fails, run the sampler longer: raise `iterations` (and
-#' `burn_in`) of [fit_chronology()], and look at the chains with
-#' `plot(fit, type = "trace")`.
+#' starting states (`fit_chronology(chains = 4)`) show far more. By
+#' default [fit_chronology()] runs the chains until every parameter passes
+#' (or its `time_limit` is reached). When a parameter still fails, look at
+#' the chains with `plot(fit, type = "trace")`: chains that each keep
+#' other dates as outliers hold different readings of the dates, which a
+#' longer run weighs only slowly (the warning of [fit_chronology()] names
+#' them); dropping a date judged unreliable, or a hiatus between dates that
+#' disagree, may help. Otherwise give the sampler more time (`time_limit`,
+#' or more `iterations`).
 #'
 #' @param fit A `sedalith_fit` from [fit_chronology()].
 #' @return A data frame of class `sedalith_diagnostics`, one row per
@@ -143,36 +148,127 @@ chronology_convergence_rule <- function() {
 }
 
 # Whether the chains of a fit have mixed, by the checks of diagnose():
-# warns, naming the parameters that fail and saying what to do, and returns
-# the diagnose() table invisibly.
-convergence_warning <- function(fit) {
-  d <- diagnose(fit)
+# warns, naming the parameters that fail, the readings of the dates the
+# chains hold where they differ, and what would help; returns the
+# diagnose() table (`d`, if already made) invisibly.
+convergence_warning <- function(fit, d = NULL) {
+  if (is.null(d)) d <- diagnose(fit)
   problems <- chronology_convergence_problems(d)
   failing <- which(nzchar(problems))
-  if (length(failing)) {
-    # The worst first: the smallest bulk ESS (NA first).
-    failing <- failing[order(!is.na(d$ess_bulk[failing]),
-                             d$ess_bulk[failing])]
-    named <- sprintf("%s (%s)", d$parameter[failing], problems[failing])
-    max <- 6L
-    listed <- if (length(named) > max) {
-      paste0(paste(named[seq_len(max - 1L)], collapse = ", "),
-             sprintf(" and %d more", length(named) - max + 1L))
-    } else {
-      text_and(named)
-    }
-    s <- fit$settings
+  if (!length(failing)) return(invisible(d))
+  s <- fit$settings
+  per_chain <- attr(d, "records")
+  if (per_chain < convergence_min_records) {
     warning(sprintf(paste0(
-      "The chains have not converged: %s fail%s the checks (%s). Run the ",
-      "sampler longer: raise `iterations` (now %d) and `burn_in` (now %d) ",
-      "of fit_chronology()%s; see diagnose() and plot(type = \"trace\")."),
-      listed, if (length(named) == 1L) "s" else "",
-      chronology_convergence_rule(), s$iterations, s$burn_in,
-      if (length(chronology_fit_chains(fit)) == 1L) {
-        ", and run several chains (`chains = 4`) to compare them"
-      } else {
-        ""
-      }), call. = FALSE)
+      "Too few records to judge whether the chains have converged: %d kept ",
+      "record%s per chain, where R-hat and effective sample sizes need at ",
+      "least %d (and hundreds to say much). Keep more: raise `iterations` ",
+      "(now %d), or lower `burn_in` (now %d) or `thinning` (now %d) of ",
+      "fit_chronology()."), per_chain, if (per_chain == 1L) "" else "s",
+      convergence_min_records, s$iterations, s$burn_in, s$thinning),
+      call. = FALSE)
+    return(invisible(d))
   }
+  # The worst first: the smallest bulk ESS (NA first).
+  failing <- failing[order(!is.na(d$ess_bulk[failing]), d$ess_bulk[failing])]
+  named <- sprintf("%s (%s)", d$parameter[failing], problems[failing])
+  readings <- chronology_readings(fit)
+  warning(paste0(
+    sprintf("The chains have not converged: %s fail%s the checks (%s). ",
+            text_list(named, 6L), if (length(named) == 1L) "s" else "",
+            chronology_convergence_rule()),
+    if (!is.null(readings)) paste0(readings_text(readings), " "),
+    convergence_advice(fit, !is.null(readings)),
+    " See diagnose() and plot(type = \"trace\")."), call. = FALSE)
   invisible(d)
 }
+
+# Fewer kept records per chain than this leave R-hat and the effective
+# sizes undefined.
+convergence_min_records <- 4L
+
+# At most `max` items, the rest counted: "a, b, c and 4 more".
+text_list <- function(x, max) {
+  if (length(x) <= max) return(text_and(x))
+  paste0(paste(x[seq_len(max - 1L)], collapse = ", "),
+         sprintf(" and %d more", length(x) - max + 1L))
+}
+
+# The readings of the dates that the chains hold, where they differ: per
+# chain the dates it takes as outliers (of either kind) in more than half
+# of its records; chains that take the same dates share a reading. A list
+# of readings, each with its `chains`, its `outliers` (lab codes) and its
+# `share` of the draws; NULL when every chain holds the same one.
+chronology_readings <- function(fit) {
+  chains <- chronology_fit_chains(fit)
+  if (length(chains) < 2L || is.null(chains[[1]]$outlier1)) return(NULL)
+  ids <- fit$dates$id
+  sets <- lapply(chains, function(ch) {
+    ids[colMeans(ch$outlier1 != 0L | ch$outlier2 != 0L) > 0.5]
+  })
+  keys <- vapply(sets, paste, "", collapse = "\r")
+  if (length(unique(keys)) < 2L) return(NULL)
+  records <- vapply(chains, function(ch) nrow(ch$ages), double(1))
+  lapply(unname(split(seq_along(chains), factor(keys, unique(keys)))),
+         function(k) list(chains = k, outliers = sets[[k[1]]],
+                          share = sum(records[k]) / sum(records)))
+}
+
+# "The chains hold different readings of the dates: chains 1 and 3 (50%
+# of the draws) take GX-1 as an outlier, chain 2 (25%) none, ..."
+readings_text <- function(readings) {
+  parts <- vapply(readings, function(r) {
+    sprintf("%s %s (%s of the draws) take%s %s", 
+            if (length(r$chains) == 1L) "chain" else "chains",
+            text_and(r$chains), text_percent(round(r$share, 3)),
+            if (length(r$chains) == 1L) "s" else "",
+            if (!length(r$outliers)) "no date as an outlier" else
+              sprintf("%s as %s", text_list(r$outliers, 6L),
+                      if (length(r$outliers) == 1L) "an outlier" else "outliers"))
+  }, "")
+  paste0("The chains hold different readings of the dates: ",
+         paste(parts, collapse = "; "), ". A chain seldom leaves its ",
+         "reading, so running longer weighs the readings only slowly.")
+}
+
+# What would help, by how the run ended.
+convergence_advice <- function(fit, readings) {
+  s <- fit$settings
+  longer <- if (identical(s$stopped, "time limit")) {
+    sprintf(paste0("The chains ran %d iterations each (%d block%s) and ",
+                   "stopped at the time limit (`time_limit` = %s): raise it ",
+                   "to let them go on."), s$iterations, s$blocks,
+            if (s$blocks == 1L) "" else "s", time_limit_text(s$time_limit))
+  } else if (is.null(s$stopped)) {
+    sprintf(paste0("Run the chains longer: raise `iterations` (now %d) and ",
+                   "`burn_in` (now %d), or leave `iterations` at \"auto\" ",
+                   "(the default), which goes on until they pass or ",
+                   "`time_limit` is reached."), s$iterations, s$burn_in)
+  } else {
+    sprintf("The chains ran %d iterations each (%d blocks).", s$iterations,
+            s$blocks)
+  }
+  dates <- if (readings) {
+    paste0("If you judge one of these dates unreliable (reworked or ",
+           "contaminated material), drop it; if they disagree across a ",
+           "break in deposition, give a `hiatus` between them.")
+  } else {
+    paste0("If some dates disagree with their neighbours, dropping the ",
+           "one you judge unreliable, or a `hiatus` between them, may ",
+           "let the chains mix.")
+  }
+  several <- if (length(chronology_fit_chains(fit)) == 1L) {
+    " Also run several chains (`chains = 4`) to compare them."
+  } else ""
+  paste0(if (readings) paste(dates, longer) else paste(longer, dates), several)
+}
+
+# "10 minutes", "90 seconds", "no limit".
+time_limit_text <- function(seconds) {
+  if (is.infinite(seconds)) return("Inf, no limit")
+  if (seconds >= 120 && seconds %% 60 == 0) {
+    return(sprintf("%s, %d minutes", c_sprintf("%g", seconds), seconds %/% 60))
+  }
+  sprintf("%s seconds", c_sprintf("%g", seconds))
+}
+

@@ -48,8 +48,9 @@
 #'   each date.
 #' @param ... Settings for [fit_chronology()], the same for every core,
 #'   such as `iterations`, `curve` or `chains` (but not `seed`). Unless
-#'   given, `check` follows `options(sedalith.check)` of this session, on
-#'   every worker too.
+#'   given, `check` and `time_limit` (of each core's fit) follow
+#'   `options(sedalith.check)` and `options(sedalith.time_limit)` of this
+#'   session, on every worker too.
 #' @param core For a single table, the name of its column of core names.
 #' @param seed `NULL` to seed the cores' streams from the session's random
 #'   numbers, or a whole number: the fits then depend on it alone, and the
@@ -125,6 +126,9 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
   cores <- chronology_core_list(cores, core)
   # Options of this session hold in the workers too.
   if (!("check" %in% given)) settings$check <- getOption("sedalith.check", TRUE)
+  if (!("time_limit" %in% given)) {
+    settings$time_limit <- getOption("sedalith.time_limit", 600)
+  }
   # The curve is found here and handed to the workers by name, or as the
   # values of a file, which a worker on another machine could not read.
   if (!is.null(settings$curve)) {

@@ -44,11 +44,31 @@
 #' range. The classic sampler reads 0 to 26000 cal BP only, and takes
 #' none of the per-date columns.
 #'
+#' By default (`iterations = "auto"`) the adaptive sampler runs until its
+#' chains have converged: every chain first runs 10000 iterations (or
+#' `burn_in` + 8000, if more), and while some age or parameter fails the
+#' checks of [diagnose()] (R-hat at most 1.01, bulk effective sample size
+#' at least 400, at most 5% of consecutive records unchanged) every chain
+#' goes on from where it stopped by another block, of as many iterations
+#' or a quarter of those run so far, whichever is more, until all pass or
+#' the next block would end after `time_limit`. Chains that keep more than
+#' twice the records of the first block (and over 1000) drop every other
+#' record and double their thinning. Whether to go on depends on the draws
+#' alone, so a seed gives the same fit on any machine, unless the time
+#' limit stops the run, which the fit's `settings` then say. A core whose
+#' chains pass after the first block has the fit of the fixed run of
+#' 10000 iterations. A given number of `iterations` runs exactly that
+#' many, as in earlier versions. The classic sampler always runs a fixed
+#' number (50000 by default).
+#'
 #' With `check = TRUE` (the default; `options(sedalith.check = FALSE)`
 #' turns it off for a session), the fit is checked with [diagnose()] and a
 #' warning names every parameter whose R-hat exceeds 1.01, whose bulk
 #' effective sample size is below 400 or whose chain repeats more than 5%
-#' of its kept values, and says what to do.
+#' of its kept values; where the chains hold different readings of the
+#' dates (each takes other dates as outliers in most of its records), it
+#' names the dates of each reading and its share of the draws; and it says
+#' what may help.
 #'
 #' Progress is reported through the package `progressr` every block of about a fiftieth of a chain's iterations (one
 #' step per chain for chains run in other processes through
@@ -108,8 +128,11 @@
 #'   et al. 2022, joined at 1950 to IntCal20 or SHCal20) in any case (see
 #'   [curve_file()]), the name of one of `curves`, the path of a curve
 #'   file written by [prepare_curve()], or the `curve` of a fit.
-#' @param iterations Number of iterations of each chain; by default 10000
-#'   for the adaptive sampler and 50000 for the classic one.
+#' @param iterations `"auto"` (the default) to run the chains of the
+#'   adaptive sampler until they pass the checks or `time_limit` is
+#'   reached (see Details), or the number of iterations of each chain
+#'   (`NULL` for 10000, the fixed run of earlier versions). The classic
+#'   sampler runs 50000 for `"auto"` or `NULL`.
 #' @param burn_in Iterations numbered up to this one are not kept (the
 #'   adaptive sampler tunes its proposals in them, and needs at least 200);
 #'   by default 2000 for the adaptive sampler and 5000 for the classic one.
@@ -173,6 +196,10 @@
 #'   predictions and figures keep the unit (accumulation rates are in
 #'   years per unit), so the same core in another unit gives the same
 #'   ages at the same depths.
+#' @param time_limit For `iterations = "auto"`, the time in seconds after
+#'   which no further block of iterations is started (`Inf` for none): 600
+#'   (ten minutes) unless `options(sedalith.time_limit)` says otherwise.
+#'   The first block always runs.
 #' @param curves Curves of your own, a named list of tables of calendar
 #'   age BP, radiocarbon age and error (years; the first three columns, any
 #'   grid), such as `list(lake = data.frame(cal, c14, error))`, which
@@ -216,9 +243,13 @@
 #'       from `first_year`); `curves`, the same of the user's curves that
 #'       the dates name. A fit holds no path, so it can be saved and used in
 #'       another R session or on another machine.}
-#'     \item{`settings`}{`iterations`, `burn_in`, `thinning`, `seed`, the
-#'       number of kept iterations, `records` (of all chains), the number of
-#'       `chains` and the `sampler` that ran.}
+#'     \item{`settings`}{`iterations` (the iterations each chain ran),
+#'       `burn_in`, `thinning` (of the records kept), `seed`, the number of
+#'       kept iterations, `records` (of all chains), the number of `chains`
+#'       and the `sampler` that ran; for `iterations = "auto"` also why the
+#'       run `stopped` (`"converged"`, `"time limit"`, or `"not checked"`
+#'       without the package posterior), the number of `blocks` run and the
+#'       `time_limit`.}
 #'   }
 #'   The parts of the draws are also read from the fit itself, pooled
 #'   chain after chain when asked for: `fit$ages` is the matrix of every
@@ -259,7 +290,7 @@
 #'                           seed = 1, check = FALSE)
 #' }
 #' @export
-fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
+fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
                            burn_in = NULL, thinning = NULL, seed = NULL,
                            outlier_prior = c(0.05, 0.001), quiet = TRUE,
                            chains = 4, sampler = c("adaptive", "classic"),
@@ -268,16 +299,23 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                            boundary = NULL, slump = NULL,
                            slump_dates = c("refuse", "drop"),
                            accumulation_prior = NULL, dispersion_prior = NULL,
-                           depth_unit = c("cm", "mm", "m"), curves = NULL) {
+                           depth_unit = c("cm", "mm", "m"), curves = NULL,
+                           time_limit = getOption("sedalith.time_limit", 600)) {
   sampler <- chronology_sampler(sampler)
   depth_unit <- check_depth_unit(depth_unit)
   slump_dates <- check_slump_dates(slump_dates)
   check_flag(check)
   defaults <- chronology_run_defaults[[sampler]]
-  iterations <- check_count(if (is.null(iterations)) defaults[["iterations"]]
-                            else iterations, "iterations", min = 1L)
+  iterations <- check_iterations(iterations, defaults[["iterations"]])
+  time_limit <- check_time_limit(time_limit)
   burn_in <- check_count(if (is.null(burn_in)) defaults[["burn_in"]]
                          else burn_in, "burn_in")
+  # The classic sampler runs on files and cannot go on from where it
+  # stopped: it runs its fixed default.
+  auto <- identical(iterations, "auto") && sampler == "adaptive"
+  if (identical(iterations, "auto")) {
+    iterations <- if (auto) auto_first_block(burn_in) else defaults[["iterations"]]
+  }
   thinning <- check_count(if (is.null(thinning)) defaults[["thinning"]]
                           else thinning, "thinning", min = 1L)
   chains <- check_count(chains, "chains", min = 1L)
@@ -330,9 +368,12 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                               if (is.null(structure)) 1L else structure$sections,
                               depth_unit, sampler)
 
-  one_chain <- function(i, report = NULL, every = 1L) {
+  # A chain up to iteration `to`, from the start or from the `resume`
+  # state where an earlier block of it stopped.
+  one_chain <- function(i, report = NULL, every = 1L, to = iterations,
+                        thin = thinning, resume = NULL) {
     if (sampler == "adaptive") {
-      adaptive_sample(model, curve, iterations, burn_in, thinning,
+      adaptive_sample(model, curve, to, burn_in, thin, resume = resume,
                       prior_mean = priors$mean,
                       prior_dispersion = priors$dispersion,
                       structure = structure, curves = curves,
@@ -342,30 +383,52 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
                         quiet = TRUE)
     }
   }
-  runs <- with_run_progress(
-    chronology_chains(chains, one_chain, seed, iterations,
-                      within = sampler == "adaptive"),
-    quiet)
-  runs <- lapply(runs, function(run) {
-    run <- run[intersect(chronology_sample_parts, names(run))]
-    # The accumulation rate in years per the user's depth unit.
-    if (depth_unit != "cm") {
-      run$accumulation_rate <- run$accumulation_rate * depth_unit_cm[[depth_unit]]
+  assemble <- function(runs, iterations, thinning) {
+    runs <- lapply(runs, function(run) {
+      run <- run[intersect(chronology_sample_parts, names(run))]
+      # The accumulation rate in years per the user's depth unit.
+      if (depth_unit != "cm") {
+        run$accumulation_rate <- run$accumulation_rate * depth_unit_cm[[depth_unit]]
+      }
+      run
+    })
+    fit <- structure(list(
+      chains = runs, dates = table, curve = curve_fit_form(curve),
+      settings = list(iterations = iterations, burn_in = burn_in,
+                      thinning = thinning, seed = seed,
+                      records = chains * nrow(runs[[1]]$ages), chains = chains,
+                      sampler = sampler),
+      structure = structure, hiatus = features$hiatus,
+      hiatus_max = features$hiatus_max, boundary = features$boundary,
+      slump = slump, depth_unit = depth_unit, priors = priors$given),
+      class = "sedalith_fit")
+    if (length(curves)) fit[["curves"]] <- lapply(curves, curve_fit_form)
+    fit
+  }
+  diagnostics <- NULL
+  if (auto) {
+    run_block <- function(to, thin, states, block, note) {
+      chain <- function(i, report = NULL, every = 1L) {
+        one_chain(i, report, every, to, thin, states[[i]])
+      }
+      from <- if (is.null(states)) 0L else as.integer(states[[1]]$iteration)
+      chronology_chains(chains, chain, seed, to, within = TRUE, from = from,
+                        block = block, note = note)
     }
-    run
-  })
-  fit <- structure(list(
-    chains = runs, dates = table, curve = curve_fit_form(curve),
-    settings = list(iterations = iterations, burn_in = burn_in,
-                    thinning = thinning, seed = seed,
-                    records = chains * nrow(runs[[1]]$ages), chains = chains,
-                    sampler = sampler),
-    structure = structure, hiatus = features$hiatus,
-    hiatus_max = features$hiatus_max, boundary = features$boundary,
-    slump = slump, depth_unit = depth_unit, priors = priors$given),
-    class = "sedalith_fit")
-  if (length(curves)) fit[["curves"]] <- lapply(curves, curve_fit_form)
-  if (check) convergence_warning(fit)
+    ran <- with_run_progress(
+      run_until_converged(run_block, assemble, burn_in, thinning, time_limit),
+      quiet)
+    fit <- ran$fit
+    fit$settings <- c(fit$settings, ran$settings)
+    diagnostics <- ran$diagnostics
+  } else {
+    runs <- with_run_progress(
+      chronology_chains(chains, one_chain, seed, iterations,
+                        within = sampler == "adaptive"),
+      quiet)
+    fit <- assemble(runs, iterations, thinning)
+  }
+  if (check) convergence_warning(fit, diagnostics)
   # With quiet = FALSE, the verdict of the check, passed or not.
   if (check && !quiet) convergence_verdict_message(fit)
   fit
@@ -377,13 +440,23 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = NULL,
 # chains run in other processes, and those of a sampler that reports
 # nothing, a step per chain.
 chronology_chains <- function(chains, one_chain, seed, iterations,
-                              within = FALSE) {
+                              within = FALSE, from = 0L, block = NULL,
+                              note = NULL) {
   within <- within && (chains == 1L || chains_in_process())
-  every <- chronology_block(iterations)
-  blocks <- if (within) ceiling(iterations / every) else 1L
+  every <- chronology_block(iterations - from)
+  blocks <- if (within) ceiling((iterations - from) / every) else 1L
   progress <- run_progressor(chains * blocks)
+  # A chain that goes on from a state sets its generator from it: the
+  # streams drawn here are not used, and with no seed none is drawn from
+  # the session's random numbers for them.
+  if (from > 0L && is.null(seed) && chains > 1L) seed <- 0L
   chain <- function(i) {
-    label <- sprintf("fit_chronology(): chain %d of %d", i, chains)
+    label <- sprintf("fit_chronology(): %schain %d of %d",
+                     if (is.null(block)) "" else
+                       sprintf("block %d%s, ", block,
+                               if (is.null(note)) "" else
+                                 sprintf(" (so far %s)", note)),
+                     i, chains)
     report <- if (within && !is.null(progress)) {
       function(done) {
         keep_random_numbers(progress_step(

@@ -91,9 +91,13 @@ adaptive_window <- function(y, e, prior1, prior2, mean, sd) {
 # calendar range is adaptive_span()'s unless `age_range` is given.
 # `report`, a function or NULL, is called with the iterations done every
 # `every` iterations and after the last (R's random numbers must be left
-# as they were: see keep_random_numbers()).
+# as they were: see keep_random_numbers()). The result's `state` is where
+# the chain ended, R's generator included; given as `resume` to a later
+# call with more `iterations` (and the same table and settings, the
+# thinning aside), the chain goes on from it, giving the records one run
+# over all the iterations gives, and `start` is not used.
 adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
-                            start = NULL,
+                            start = NULL, resume = NULL,
                             prior_mean = adaptive_vague_prior,
                             prior_dispersion = adaptive_vague_prior,
                             age_range = NULL,
@@ -101,7 +105,9 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                             structure = core_structure(table$depth),
                             curves = list(), report = NULL, every = 1L) {
   n <- nrow(table)
-  records <- record_count(iterations, burn_in, thinning)
+  from <- if (is.null(resume)) 0L else as.integer(resume$iteration)
+  records <- length(adaptive_record_iterations(from, iterations, burn_in,
+                                               thinning))
   sections <- structure$sections
   # Each date's curve: the call's (""), a bundled one by key, a user's by
   # name, or none for a calendar date; the ages and errors after any
@@ -150,9 +156,16 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                   mean = rep_len(as.double(start$accumulation_rate) / 10, sections),
                   dispersion = rep_len(as.double(start$dispersion), sections))
   }
-  every <- max(1L, min(as.integer(every), as.integer(iterations)))
+  if (!is.null(resume)) {
+    start <- list(state = lapply(resume[setdiff(names(resume), "random_seed")],
+                                 as.double))
+    assign(".Random.seed", resume$random_seed, envir = globalenv())
+  }
+  every <- max(1L, min(as.integer(every), as.integer(iterations) - from))
   run <- .Call("sl_adaptive_chronology", dates, curves, core, settings, start,
                report, every)
+  state <- c(run$state, list(random_seed = get(".Random.seed", envir = globalenv(),
+                                                inherits = FALSE)))
   ids <- table$id
   named <- function(x, scale = 1) {
     if (scale != 1) x <- x * scale
@@ -170,7 +183,15 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
        accumulation_rate = parameter(run$mean * 10),
        dispersion = parameter(run$dispersion),
        log_density = run$log_density,
-       acceptance = run$acceptance)
+       acceptance = run$acceptance, state = state)
+}
+
+# The iterations from `from` to `to` - 1 that a chain keeps: those above
+# the burn-in that are multiples of the thinning.
+adaptive_record_iterations <- function(from, to, burn_in, thinning) {
+  first <- (max(burn_in, from - 1) %/% thinning + 1) * thinning
+  if (first > to - 1) return(integer())
+  as.integer(seq(first, to - 1, by = thinning))
 }
 
 # The chain of dated depths of a core: one node per depth of dates (dates

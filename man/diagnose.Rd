@@ -47,10 +47,15 @@ sample size at least 400 and no chain repeats more than 5\% of its
 consecutive records. A chain that repeats its records is stuck, whatever
 its effective sample size says. R-hat is defined for a single chain too
 (its two halves are compared), but several chains from different
-starting states (\code{fit_chronology(chains = 4)}) show far more. When a
-parameter fails, run the sampler longer: raise \code{iterations} (and
-\code{burn_in}) of \code{\link[=fit_chronology]{fit_chronology()}}, and look at the chains with
-\code{plot(fit, type = "trace")}.
+starting states (\code{fit_chronology(chains = 4)}) show far more. By
+default \code{\link[=fit_chronology]{fit_chronology()}} runs the chains until every parameter passes
+(or its \code{time_limit} is reached). When a parameter still fails, look at
+the chains with \code{plot(fit, type = "trace")}: chains that each keep
+other dates as outliers hold different readings of the dates, which a
+longer run weighs only slowly (the warning of \code{\link[=fit_chronology]{fit_chronology()}} names
+them); dropping a date judged unreliable, or a hiatus between dates that
+disagree, may help. Otherwise give the sampler more time (\code{time_limit},
+or more \code{iterations}).
 }
 \examples{
 core <- simulate_core(5, seed = 1)

@@ -24,8 +24,9 @@ each date.}
 
 \item{...}{Settings for \code{\link[=fit_chronology]{fit_chronology()}}, the same for every core,
 such as \code{iterations}, \code{curve} or \code{chains} (but not \code{seed}). Unless
-given, \code{check} follows \code{options(sedalith.check)} of this session, on
-every worker too.}
+given, \code{check} and \code{time_limit} (of each core's fit) follow
+\code{options(sedalith.check)} and \code{options(sedalith.time_limit)} of this
+session, on every worker too.}
 
 \item{core}{For a single table, the name of its column of core names.}
 

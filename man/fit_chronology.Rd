@@ -7,7 +7,7 @@
 fit_chronology(
   dates,
   curve = "intcal20",
-  iterations = NULL,
+  iterations = "auto",
   burn_in = NULL,
   thinning = NULL,
   seed = NULL,
@@ -24,7 +24,8 @@ fit_chronology(
   accumulation_prior = NULL,
   dispersion_prior = NULL,
   depth_unit = c("cm", "mm", "m"),
-  curves = NULL
+  curves = NULL,
+  time_limit = getOption("sedalith.time_limit", 600)
 )
 }
 \arguments{
@@ -74,8 +75,11 @@ et al. 2022, joined at 1950 to IntCal20 or SHCal20) in any case (see
 \code{\link[=curve_file]{curve_file()}}), the name of one of \code{curves}, the path of a curve
 file written by \code{\link[=prepare_curve]{prepare_curve()}}, or the \code{curve} of a fit.}
 
-\item{iterations}{Number of iterations of each chain; by default 10000
-for the adaptive sampler and 50000 for the classic one.}
+\item{iterations}{\code{"auto"} (the default) to run the chains of the
+adaptive sampler until they pass the checks or \code{time_limit} is
+reached (see Details), or the number of iterations of each chain
+(\code{NULL} for 10000, the fixed run of earlier versions). The classic
+sampler runs 50000 for \code{"auto"} or \code{NULL}.}
 
 \item{burn_in}{Iterations numbered up to this one are not kept (the
 adaptive sampler tunes its proposals in them, and needs at least 200);
@@ -160,6 +164,11 @@ age BP, radiocarbon age and error (years; the first three columns, any
 grid), such as \code{list(lake = data.frame(cal, c14, error))}, which
 \code{curve} and the \code{curve} column of \code{dates} may name. The fit keeps the
 values of the curves its dates use, in \code{curves}.}
+
+\item{time_limit}{For \code{iterations = "auto"}, the time in seconds after
+which no further block of iterations is started (\code{Inf} for none): 600
+(ten minutes) unless \code{options(sedalith.time_limit)} says otherwise.
+The first block always runs.}
 }
 \value{
 An object of class \code{sedalith_fit}, a list with
@@ -200,9 +209,13 @@ age \code{c14} and error \code{sd} in years per calendar year from -5 BP (or
 from \code{first_year}); \code{curves}, the same of the user's curves that
 the dates name. A fit holds no path, so it can be saved and used in
 another R session or on another machine.}
-\item{\code{settings}}{\code{iterations}, \code{burn_in}, \code{thinning}, \code{seed}, the
-number of kept iterations, \code{records} (of all chains), the number of
-\code{chains} and the \code{sampler} that ran.}
+\item{\code{settings}}{\code{iterations} (the iterations each chain ran),
+\code{burn_in}, \code{thinning} (of the records kept), \code{seed}, the number of
+kept iterations, \code{records} (of all chains), the number of \code{chains}
+and the \code{sampler} that ran; for \code{iterations = "auto"} also why the
+run \code{stopped} (\code{"converged"}, \code{"time limit"}, or \code{"not checked"}
+without the package posterior), the number of \code{blocks} run and the
+\code{time_limit}.}
 }
 The parts of the draws are also read from the fit itself, pooled
 chain after chain when asked for: \code{fit$ages} is the matrix of every
@@ -256,11 +269,31 @@ radiocarbon age of its curve is refused, naming it and the curve's
 range. The classic sampler reads 0 to 26000 cal BP only, and takes
 none of the per-date columns.
 
+By default (\code{iterations = "auto"}) the adaptive sampler runs until its
+chains have converged: every chain first runs 10000 iterations (or
+\code{burn_in} + 8000, if more), and while some age or parameter fails the
+checks of \code{\link[=diagnose]{diagnose()}} (R-hat at most 1.01, bulk effective sample size
+at least 400, at most 5\% of consecutive records unchanged) every chain
+goes on from where it stopped by another block, of as many iterations
+or a quarter of those run so far, whichever is more, until all pass or
+the next block would end after \code{time_limit}. Chains that keep more than
+twice the records of the first block (and over 1000) drop every other
+record and double their thinning. Whether to go on depends on the draws
+alone, so a seed gives the same fit on any machine, unless the time
+limit stops the run, which the fit's \code{settings} then say. A core whose
+chains pass after the first block has the fit of the fixed run of
+10000 iterations. A given number of \code{iterations} runs exactly that
+many, as in earlier versions. The classic sampler always runs a fixed
+number (50000 by default).
+
 With \code{check = TRUE} (the default; \code{options(sedalith.check = FALSE)}
 turns it off for a session), the fit is checked with \code{\link[=diagnose]{diagnose()}} and a
 warning names every parameter whose R-hat exceeds 1.01, whose bulk
 effective sample size is below 400 or whose chain repeats more than 5\%
-of its kept values, and says what to do.
+of its kept values; where the chains hold different readings of the
+dates (each takes other dates as outliers in most of its records), it
+names the dates of each reading and its share of the draws; and it says
+what may help.
 
 Progress is reported through the package \code{progressr} every block of about a fiftieth of a chain's iterations (one
 step per chain for chains run in other processes through

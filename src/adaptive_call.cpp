@@ -3,6 +3,7 @@
 // told the iterations done every so many iterations. The R wrapper
 // (R/sampler-adaptive.R) checks and coerces every argument; this file only
 // moves values across.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,42 @@ double real_at(SEXP list, const char* name, R_xlen_t i = 0) {
 
 int int_at(SEXP list, const char* name) {
   return INTEGER(element(list, name))[0];
+}
+
+bool has_element(SEXP list, const char* name) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (names == R_NilValue) return false;
+  for (R_xlen_t i = 0; i < XLENGTH(list); ++i) {
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return true;
+  }
+  return false;
+}
+
+// A chain's state as the R list of named double vectors it travels in
+// (checked by the caller), and back.
+void read_state(SEXP list, sl::adaptive::ChainState& state) {
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  for (R_xlen_t i = 0; i < XLENGTH(list); ++i) {
+    SEXP value = VECTOR_ELT(list, i);
+    state.put(CHAR(STRING_ELT(names, i)),
+              std::vector<double>(REAL(value), REAL(value) + XLENGTH(value)));
+  }
+}
+
+SEXP state_list(const sl::adaptive::ChainState& state) {
+  const R_xlen_t n = static_cast<R_xlen_t>(state.names.size());
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SET_STRING_ELT(names, i, Rf_mkChar(state.names[i].c_str()));
+    const std::vector<double>& v = state.values[i];
+    SEXP value = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(v.size()));
+    SET_VECTOR_ELT(list, i, value);
+    std::copy(v.begin(), v.end(), REAL(value));
+  }
+  Rf_setAttrib(list, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return list;
 }
 
 }  // namespace
@@ -76,7 +113,17 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
   SEXP start_ages = R_NilValue;
   SEXP start_mean = R_NilValue;
   SEXP start_dispersion = R_NilValue;
-  if (!Rf_isNull(start)) {
+  // `start` is NULL, a starting state, or list(state = ) to resume a chain.
+  SEXP resume = R_NilValue;
+  if (!Rf_isNull(start) && has_element(start, "state")) {
+    resume = element(start, "state");
+    SEXP resume_names = Rf_getAttrib(resume, R_NamesSymbol);
+    for (R_xlen_t i = 0; i < XLENGTH(resume); ++i) {
+      if (TYPEOF(VECTOR_ELT(resume, i)) != REALSXP || resume_names == R_NilValue) {
+        Rf_errorcall(R_NilValue, "internal: a state is a list of named doubles");
+      }
+    }
+  } else if (!Rf_isNull(start)) {
     start_ages = element(start, "ages");
     start_mean = element(start, "mean");
     start_dispersion = element(start, "dispersion");
@@ -84,8 +131,8 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
 
   const char* parts[] = {"ages",   "outlier1",   "shift1",      "outlier2",
                          "shift2", "mean",       "dispersion",  "log_density",
-                         "acceptance"};
-  const int part_count = 9;
+                         "acceptance", "state"};
+  const int part_count = 10;
   SEXP out = PROTECT(Rf_allocVector(VECSXP, part_count));
   SEXP out_names = PROTECT(Rf_allocVector(STRSXP, part_count));
   for (int p = 0; p < part_count; ++p) SET_STRING_ELT(out_names, p, Rf_mkChar(parts[p]));
@@ -172,6 +219,7 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
       s.report_every = report_every;
     }
     sl::adaptive::Start begin;
+    if (resume != R_NilValue) read_state(resume, begin.resume);
     if (start_ages != R_NilValue) {
       begin.ages.assign(REAL(start_ages), REAL(start_ages) + XLENGTH(start_ages));
       begin.mean.assign(REAL(start_mean), REAL(start_mean) + XLENGTH(start_mean));
@@ -185,6 +233,7 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
                         ? summary.accepted[m] / summary.attempted[m]
                         : NA_REAL;
     }
+    sl::call_r([&] { SET_VECTOR_ELT(out, 9, state_list(summary.state)); });
   });
   UNPROTECT(3);
   return out;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "host/entry_guard.h"
 #include "host/error.h"
@@ -121,6 +123,55 @@ class Sampler {
       stale_dispersion_[s] = dispersion_target(s, d_[s]);
     }
     rescale_scale_.log_scale = std::log(0.05);
+  }
+
+  // The chain's state, to resume it at iteration `next`; and the chain
+  // put back in a state saved so (which says where it goes on from).
+  void save(ChainState& state, int next) const {
+    state.put("iteration", {static_cast<double>(next)});
+    state.put("ages", ages_);
+    state.put("mean", m_);
+    state.put("dispersion", d_);
+    state.put("log_likelihood", ll_);
+    state.put("accumulation", acc_);
+    save_scales(state, "walk", walk_);
+    save_scales(state, "block", blocks_);
+    save_scales(state, "mean", mean_scale_);
+    save_scales(state, "dispersion", dispersion_scale_);
+    save_scales(state, "ridge", ridge_scale_);
+    save_scales(state, "rescale", std::vector<Scale>{rescale_scale_});
+    state.put("stale_mean", stale_mean_);
+    state.put("stale_dispersion", stale_dispersion_);
+    state.put("accepted", std::vector<double>(summary.accepted, summary.accepted + kMoves));
+    state.put("attempted",
+              std::vector<double>(summary.attempted, summary.attempted + kMoves));
+  }
+
+  int restore(const ChainState& state) {
+    const double next = sized(state, "iteration", 1)[0];
+    if (!(next >= 0 && next <= settings_.iterations)) {
+      throw Error("the state to resume lies beyond the iterations asked for");
+    }
+    ages_ = sized(state, "ages", k_);
+    m_ = sized(state, "mean", sections_);
+    d_ = sized(state, "dispersion", sections_);
+    ll_ = sized(state, "log_likelihood", k_);
+    acc_ = sized(state, "accumulation", k_ - 1);
+    restore_scales(state, "walk", walk_);
+    restore_scales(state, "block", blocks_);
+    restore_scales(state, "mean", mean_scale_);
+    restore_scales(state, "dispersion", dispersion_scale_);
+    restore_scales(state, "ridge", ridge_scale_);
+    std::vector<Scale> rescale(1);
+    restore_scales(state, "rescale", rescale);
+    rescale_scale_ = rescale[0];
+    stale_mean_ = sized(state, "stale_mean", sections_);
+    stale_dispersion_ = sized(state, "stale_dispersion", sections_);
+    const std::vector<double>& accepted = sized(state, "accepted", kMoves);
+    const std::vector<double>& attempted = sized(state, "attempted", kMoves);
+    std::copy(accepted.begin(), accepted.end(), summary.accepted);
+    std::copy(attempted.begin(), attempted.end(), summary.attempted);
+    return static_cast<int>(next);
   }
 
   void iterate(int k) {
@@ -568,6 +619,38 @@ class Sampler {
     }
   }
 
+  static void save_scales(ChainState& state, const std::string& name,
+                          const std::vector<Scale>& scales) {
+    std::vector<double> log_scale;
+    std::vector<double> attempts;
+    for (const Scale& scale : scales) {
+      log_scale.push_back(scale.log_scale);
+      attempts.push_back(scale.attempts);
+    }
+    state.put(name + "_log_scale", log_scale);
+    state.put(name + "_attempts", attempts);
+  }
+  static void restore_scales(const ChainState& state, const std::string& name,
+                             std::vector<Scale>& scales) {
+    const int n = static_cast<int>(scales.size());
+    const std::vector<double>& log_scale = sized(state, name + "_log_scale", n);
+    const std::vector<double>& attempts = sized(state, name + "_attempts", n);
+    for (int i = 0; i < n; ++i) {
+      scales[i].log_scale = log_scale[i];
+      scales[i].attempts = attempts[i];
+    }
+  }
+  static const std::vector<double>& sized(const ChainState& state,
+                                          const std::string& name, int n) {
+    const std::vector<double>& value = state.get(name);
+    if (static_cast<int>(value.size()) != n) {
+      throw Error(format("the state to resume does not fit the core: `%s` "
+                         "holds %d values, not %d",
+                         name.c_str(), static_cast<int>(value.size()), n));
+    }
+    return value;
+  }
+
   Settings settings_;
   Structure structure_;
   int n_;         // dates
@@ -598,6 +681,24 @@ class Sampler {
 };
 
 }  // namespace
+
+void ChainState::put(const std::string& name, std::vector<double> value) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) {
+      values[i] = std::move(value);
+      return;
+    }
+  }
+  names.push_back(name);
+  values.push_back(std::move(value));
+}
+
+const std::vector<double>& ChainState::get(const std::string& name) const {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return values[i];
+  }
+  throw Error(format("the state to resume has no `%s`", name.c_str()));
+}
 
 Summary run(const std::vector<Date>& dates, const std::vector<int>& node_of,
             const std::vector<Curve>& curves, const Structure& structure,
@@ -639,11 +740,14 @@ Summary run(const std::vector<Date>& dates, const std::vector<int>& node_of,
   Sampler s(dates, node_of, curves, structure, settings);
   check_interrupt();
 
+  // A resumed chain draws no starting state: it goes on from the state
+  // with the generator where the caller left it.
+  const int first = start.resume.empty() ? 0 : s.restore(start.resume);
   InterruptPoller poller;
   load_generator();
-  s.set_start(start);
+  if (start.resume.empty()) s.set_start(start);
   int r = 0;
-  for (int it = 0; it < settings.iterations; ++it) {
+  for (int it = first; it < settings.iterations; ++it) {
     s.iterate(it);
     if (it > settings.burn_in && it % settings.thinning == 0) {
       if (r >= out.records) throw Error("more records than room for them");
@@ -659,7 +763,9 @@ Summary run(const std::vector<Date>& dates, const std::vector<int>& node_of,
   }
   store_generator();
   if (r != out.records) throw Error("fewer records than expected");
-  return s.summary;
+  Summary summary = s.summary;
+  s.save(summary.state, settings.iterations);
+  return summary;
 }
 
 }  // namespace adaptive

@@ -21,6 +21,7 @@
 #define SEDALITH_CHRONOLOGY_ADAPTIVE_SAMPLER_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "chronology/adaptive_model.h"
@@ -39,7 +40,7 @@ struct Structure {
 };
 
 struct Settings {
-  int iterations = 0;
+  int iterations = 0;  // the chain stops before this iteration
   int burn_in = 0;  // iterations 0 .. burn_in - 1 adapt; records above it
   int thinning = 1;
   double age_lower = 0;   // kyr BP: the youngest age allowed
@@ -58,12 +59,32 @@ struct Settings {
   int report_every = 1;
 };
 
+// The state of a chain between two calls: everything the chain carries
+// from one iteration to the next (the iteration it goes on from, its ages
+// and parameters with their cached terms, the proposal scales and their
+// adaptation, the acceptance counts), as named vectors of numbers so that
+// the binding moves it across as a list without knowing its fields, and a
+// new part of the sampler's state is one more name. R's generator is not
+// in it: the caller keeps the generator's state beside it.
+struct ChainState {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> values;
+  bool empty() const { return names.empty(); }
+  void put(const std::string& name, std::vector<double> value);
+  // Throws Error if the state has no field `name`.
+  const std::vector<double>& get(const std::string& name) const;
+};
+
 // Starting state; ages empty for a start drawn from the dates' calibrated
-// densities (and the accumulation parameters near the dates' slope).
+// densities (and the accumulation parameters near the dates' slope). With
+// `resume` not empty, the chain goes on from that state instead (a run
+// then gives the same records as one run over all the iterations, if R's
+// generator is where the earlier run left it).
 struct Start {
   std::vector<double> ages;        // kyr BP, per node
   std::vector<double> mean;        // kyr per m, per section
   std::vector<double> dispersion;  // per section
+  ChainState resume;
 };
 
 // Where the kept records go: column-major matrices of `records` rows.
@@ -87,6 +108,7 @@ extern const char* const kMoveNames[kMoves];
 struct Summary {
   double accepted[kMoves] = {0};
   double attempted[kMoves] = {0};
+  ChainState state;  // where the chain ended, to resume it
 };
 
 // Runs the sampler; throws Error on unusable inputs. `dates` in depth

@@ -1,3 +1,7 @@
 # Short fits of the tests do not converge, and are not meant to: the
-# convergence check of fit_chronology() is tested on its own.
-withr::local_options(list(sedalith.check = FALSE), .local_envir = teardown_env())
+# convergence check of fit_chronology() is tested on its own. Fits left at
+# iterations = "auto" stop after their first block (the fixed default run,
+# whose draws they then have); running until converged is tested with a
+# time limit of its own.
+withr::local_options(list(sedalith.check = FALSE, sedalith.time_limit = 0),
+                     .local_envir = teardown_env())

@@ -3,56 +3,6 @@ chained_fit <- function(chains = 3, seed = 2) {
                  thinning = 5, seed = seed, chains = chains)
 }
 
-# A fit built by hand from one matrix per chain: a column per dated depth,
-# then the accumulation rate (yr/cm) and the dispersion. The outlier
-# indicators are drawn at random.
-constructed_fit <- function(draws, depths = 10 * seq_len(ncol(draws[[1]]) - 2L),
-                            iterations = 1000L, burn_in = 100L) {
-  n <- length(depths)
-  ids <- sprintf("D-%d", seq_len(n))
-  chains <- withr::with_seed(3, lapply(draws, function(m) {
-    ages <- m[, seq_len(n), drop = FALSE]
-    colnames(ages) <- ids
-    indicator <- function(p) {
-      matrix(as.integer(stats::runif(length(ages)) < p), nrow(ages),
-             dimnames = list(NULL, ids))
-    }
-    list(ages = ages, outlier1 = indicator(0.1), shift1 = ages * 0,
-         outlier2 = indicator(0.01), shift2 = ages * 0,
-         accumulation_mean = m[, n + 1L] / 10,
-         accumulation_rate = m[, n + 1L], dispersion = m[, n + 2L])
-  }))
-  parts <- names(chains[[1]])
-  fit <- lapply(stats::setNames(nm = parts), function(part) {
-    values <- lapply(chains, `[[`, part)
-    if (is.matrix(values[[1]])) do.call(rbind, values) else do.call(c, values)
-  })
-  fit$dates <- data.frame(id = ids, age = 1000, error = 30, depth = depths,
-                          stringsAsFactors = FALSE)
-  fit$settings <- list(iterations = iterations, burn_in = burn_in,
-                       thinning = 1L, seed = 1L,
-                       records = nrow(fit$ages))
-  if (length(chains) > 1L) {
-    fit$chains <- chains
-    fit$settings$chains <- length(chains)
-  }
-  structure(fit, class = "sedalith_fit")
-}
-
-# `chains` chains of `records` independent normal draws of `parameters`
-# parameters.
-iid_draws <- function(chains = 4, records = 1000, parameters = 5, seed = 1) {
-  withr::with_seed(seed, lapply(seq_len(chains), function(k) {
-    matrix(stats::rnorm(records * parameters, 100, 10), records, parameters)
-  }))
-}
-
-# Each draw of column `j` repeated `times` times in a row.
-repeat_draws <- function(m, j, times) {
-  m[, j] <- rep(m[seq(1, nrow(m), by = times), j], each = times)[seq_len(nrow(m))]
-  m
-}
-
 test_that("several chains are kept apart and pooled for the summaries", {
   fit <- chained_fit()
   expect_length(fit$chains, 3L)
@@ -183,6 +133,46 @@ test_that("convergence_warning() names the parameters that fail", {
   expect_false(grepl("age[10]", w, fixed = TRUE))
   expect_identical(withVisible(suppressWarnings(
     sedalith:::convergence_warning(constructed_fit(apart))))$visible, FALSE)
+})
+
+test_that("the warning names the readings of the dates the chains hold, and what helps", {
+  warned <- function(fit) {
+    tryCatch({
+      sedalith:::convergence_warning(fit)
+      NA_character_
+    }, warning = conditionMessage)
+  }
+  # Four chains, two readings of D-2 and D-4: chains 1 and 2 take D-2 as an
+  # outlier (of kind 1 in chain 1, kind 2 in chain 2), chain 3 none,
+  # chain 4 D-4; the ages of D-2 differ between the readings.
+  draws <- iid_draws(records = 500, parameters = 6)
+  draws[[1]][, 2] <- draws[[1]][, 2] + 40
+  draws[[2]][, 2] <- draws[[2]][, 2] + 40
+  fit <- constructed_fit(draws)
+  fit$chains[[1]]$outlier1[, "D-2"] <- 1L
+  fit$chains[[2]]$outlier2[, "D-2"] <- 1L
+  fit$chains[[4]]$outlier1[, "D-4"] <- 1L
+  fit$settings[c("stopped", "blocks", "time_limit")] <- list("time limit", 3L, 600)
+  w <- warned(fit)
+  expect_match(w, "age\\[20\\] \\(R-hat [0-9.]+.*\\) fails the checks")
+  expect_match(w, paste0(
+    "The chains hold different readings of the dates: chains 1 and 2 \\(50% ",
+    "of the draws\\) take D-2 as an outlier; chain 3 \\(25% of the draws\\) ",
+    "takes no date as an outlier; chain 4 \\(25% of the draws\\) takes D-4 as ",
+    "an outlier\\."))
+  expect_match(w, "unreliable .*, drop it; .* give a `hiatus` between them")
+  expect_match(w, paste0("The chains ran 1000 iterations each \\(3 blocks\\) and ",
+                         "stopped at the time limit \\(`time_limit` = 600, 10 ",
+                         "minutes\\): raise it"))
+  # Chains that agree on the outliers but not on the ages hold one reading.
+  plain <- constructed_fit(draws)
+  expect_false(grepl("readings", warned(plain)))
+  expect_match(warned(plain), "raise `iterations` \\(now 1000\\)")
+  # With one record per chain nothing can be judged, and the warning says so.
+  w <- warned(constructed_fit(iid_draws(chains = 4, records = 1)))
+  expect_match(w, paste0("^Too few records to judge whether the chains have ",
+                         "converged: 1 kept record per chain"))
+  expect_match(w, "raise `iterations` \\(now 1000\\), or lower `burn_in`")
 })
 
 test_that("as_draws_array() gives iterations x chains x variables", {

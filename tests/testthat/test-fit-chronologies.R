@@ -23,7 +23,10 @@ test_that("the fits are the same for a seed on every plan and number of workers"
     list(cores = short_fits(), cores_chains = short_fits(chains = 2),
          chains = fit_chronology(simulate_core(4, seed = 14), iterations = 700,
                                  burn_in = 200, thinning = 5, seed = 3,
-                                 chains = 3))
+                                 chains = 3),
+         # Chains extended block by block, each from its own end state.
+         auto = fit_chronology(simulate_core(4, seed = 14), thinning = 100,
+                               seed = 3, chains = 3, time_limit = Inf))
   }
   future::plan(future::sequential)
   reference <- run()
@@ -49,7 +52,10 @@ test_that("the fits are the same for a seed on every plan and number of workers"
     }
     expect_identical(other$chains$chains, reference$chains$chains)
     expect_identical(samples_of(other$chains), samples_of(reference$chains))
+    expect_identical(other$auto$chains, reference$auto$chains)
+    expect_identical(other$auto$settings, reference$auto$settings)
   }
+  expect_gt(reference$auto$settings$blocks, 1L)
   for (other in list(one_chunk_each, one_future_each)) {
     for (core in names(reference$cores)) {
       expect_identical(samples_of(other[[core]]),
@@ -97,6 +103,11 @@ test_that("the settings reach every core", {
   }
   chained <- short_fits(three_cores()[1], chains = 2)
   expect_length(chained$north$chains, 2L)
+  # iterations = "auto" and its time limit reach them too.
+  limited <- fit_chronologies(three_cores()[1], thinning = 1000, seed = 5,
+                              time_limit = 0)
+  expect_identical(limited$north$settings[c("iterations", "stopped")],
+                   list(iterations = 10000L, stopped = "time limit"))
 })
 
 test_that("a failing core is named, kept as its error, and the others are fitted", {

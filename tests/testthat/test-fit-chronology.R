@@ -285,7 +285,12 @@ test_that("the adaptive sampler is the default: four chains from dispersed start
   # drawn from its prior.
   expect_true(all(apply(fit$ages, 1, function(a) all(diff(a) > 0))))
   expect_true(all(fit$ages > 0 & fit$ages < 26000))
-  expect_identical(fit_chronology(core, seed = 5, check = FALSE)$ages, fit$ages)
+  # The chains passed after the first block of iterations = "auto", today's
+  # fixed default run.
+  expect_identical(fit$settings[c("stopped", "blocks")],
+                   list(stopped = "converged", blocks = 1L))
+  expect_identical(fit_chronology(core, seed = 5, check = FALSE, iterations = 10000,
+                                  burn_in = 2000, thinning = 5)$ages, fit$ages)
   # The draws are stored once: the fit is its chains plus the table.
   held <- sum(vapply(fit$chains, function(ch) as.numeric(utils::object.size(ch)),
                      double(1)))

@@ -30,6 +30,15 @@ test_that("fits, predictions and fits of many cores report their steps under wit
     seq_len(3 * length(done)), 3L * length(done),
     rep(1:3, each = length(done)), rep(done, 3)))
   expect_identical(shown$value$chains, plain$chains)
+  # Chains run until they pass show their blocks and, from the second, the
+  # worst figures of the checks so far.
+  shown <- progress_steps(fit_chronology(core, thinning = 100, seed = 1,
+                                         chains = 2, time_limit = Inf))
+  expect_gt(shown$value$settings$blocks, 1L)
+  expect_match(shown$steps[1], "fit_chronology\\(\\): block 1, chain 1 of 2, iteration")
+  expect_true(any(grepl(paste0("fit_chronology\\(\\): block 2 \\(so far largest ",
+                               "R-hat [0-9.]+, smallest bulk ESS [0-9]+\\), chain 2 ",
+                               "of 2, iteration 20000 of 20000$"), shown$steps)))
 
   reference <- predict(plain, seed = 4)
   records <- nrow(plain$ages)
