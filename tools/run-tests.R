@@ -45,6 +45,12 @@ if (status != 0) {
 # its way out (such as parallel's word on forked workers that tests
 # killed on purpose) comes before the closing line, not after it.
 if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
+# The tests fork workers (future's multicore plan) in a session that also
+# runs processes through callr: processx's SIGCHLD handler then passes the
+# signal on to parallel's, which would otherwise miss its children's exits
+# and, at the session's end, wait for them and print "Error while shutting
+# down parallel: unable to terminate some child processes".
+Sys.setenv(PROCESSX_NOTIFY_OLD_SIGCHLD = "true")
 counts <- file.path(tempdir(), "sedalith-test-counts.rds")
 unlink(counts)
 child <- file.path(tempdir(), "sedalith-run-tests.R")
