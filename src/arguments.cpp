@@ -57,7 +57,7 @@ std::string wanted_length(Length length) {
 
 SEXP vector_of(SEXP x, SEXPTYPE type, const char* kind, const char* name,
                Length length) {
-  const bool fits = TYPEOF(x) == type && XLENGTH(x) >= length.min &&
+  const bool fits = TYPEOF(x) == static_cast<int>(type) && XLENGTH(x) >= length.min &&
                     (length.max < 0 || XLENGTH(x) <= length.max);
   if (!fits) refuse(x, name, std::string(kind) + wanted_length(length));
   return x;

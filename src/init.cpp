@@ -26,6 +26,13 @@ void predict(char** sampleFile, char** determinationsFile,
 
 namespace {
 
+// R takes every routine as a DL_FUNC; the cast goes through void (*)(),
+// the function type that matches any other.
+template <class Function>
+DL_FUNC routine(Function* f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
+
 R_NativePrimitiveArgType calibrate_types[] = {STRSXP, STRSXP, STRSXP, INTSXP};
 R_NativePrimitiveArgType sedalith_types[] = {STRSXP, STRSXP, STRSXP, INTSXP,
                                              INTSXP, INTSXP, INTSXP, INTSXP};
@@ -34,9 +41,9 @@ R_NativePrimitiveArgType predict_types[] = {STRSXP, STRSXP, STRSXP,
                                             INTSXP, REALSXP, STRSXP};
 
 const R_CMethodDef c_methods[] = {
-    {"calibrate", (DL_FUNC)&calibrate, 4, calibrate_types},
-    {"sedalith", (DL_FUNC)&sedalith, 8, sedalith_types},
-    {"predict", (DL_FUNC)&predict, 9, predict_types},
+    {"calibrate", routine(&calibrate), 4, calibrate_types},
+    {"sedalith", routine(&sedalith), 8, sedalith_types},
+    {"predict", routine(&predict), 9, predict_types},
     {nullptr, nullptr, 0, nullptr}};
 
 template <class... Arguments>
@@ -44,7 +51,7 @@ constexpr int argument_count(SEXP (*)(Arguments...)) {
   return static_cast<int>(sizeof...(Arguments));
 }
 
-#define SEDALITH_CALL(name) {#name, (DL_FUNC)&name, argument_count(&name)}
+#define SEDALITH_CALL(name) {#name, routine(&name), argument_count(&name)}
 const R_CallMethodDef call_methods[] = {
     // bindings.cpp
     SEDALITH_CALL(sl_rtruncn),
