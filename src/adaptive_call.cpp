@@ -1,12 +1,16 @@
 // The adaptive chronology sampler as a .Call routine: dates and curves in
 // memory, the kept records back as R matrices; optionally an R function
 // told the iterations done every so many iterations. The R wrapper
-// (R/sampler-adaptive.R) checks and coerces every argument; this file only
-// moves values across.
+// (R/sampler-adaptive.R) checks and coerces every argument; this file
+// reads each through the checked readers of arguments.h and moves the
+// values across.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "adaptive_call.h"
+#include "arguments.h"
 #include "chronology/adaptive_sampler.h"
 #include "host/entry_guard.h"
 
@@ -15,22 +19,68 @@
 
 namespace {
 
-SEXP element(SEXP list, const char* name) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  for (R_xlen_t i = 0; i < XLENGTH(list); ++i) {
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) {
-      return VECTOR_ELT(list, i);
+using sl::arg::at_least;
+using sl::arg::exactly;
+
+// Element `name` of the list argument `list` (called `list_name`), with
+// the name the messages give it.
+SEXP element(SEXP list, const char* list_name, const char* name,
+             std::string& called) {
+  called = std::string(list_name) + "$" + name;
+  return sl::arg::element(list, list_name, name);
+}
+
+SEXP reals_of(SEXP list, const char* list_name, const char* name,
+              sl::arg::Length length = sl::arg::any_length()) {
+  std::string called;
+  SEXP x = element(list, list_name, name, called);
+  return sl::arg::reals(x, called.c_str(), length);
+}
+
+SEXP integers_of(SEXP list, const char* list_name, const char* name,
+                 sl::arg::Length length = sl::arg::any_length()) {
+  std::string called;
+  SEXP x = element(list, list_name, name, called);
+  return sl::arg::integers(x, called.c_str(), length);
+}
+
+int count_of(SEXP list, const char* list_name, const char* name, int lower) {
+  std::string called;
+  SEXP x = element(list, list_name, name, called);
+  return sl::arg::count(x, called.c_str(), lower);
+}
+
+bool flag_of(SEXP list, const char* list_name, const char* name) {
+  std::string called;
+  SEXP x = element(list, list_name, name, called);
+  return sl::arg::flag(x, called.c_str());
+}
+
+// Every value of `x` between `lower` and `upper` (or NA, with `na`).
+void indexes(SEXP x, const char* name, int lower, int upper, bool na = false) {
+  for (R_xlen_t i = 0; i < XLENGTH(x); ++i) {
+    const int v = INTEGER(x)[i];
+    if (na && v == NA_INTEGER) continue;
+    if (v == NA_INTEGER || v < lower || v > upper) {
+      throw sl::Error(sl::format("`%s` must hold integers between %d and %d, "
+                                 "but value %lld is %s",
+                                 name, lower, upper,
+                                 static_cast<long long>(i + 1),
+                                 v == NA_INTEGER ? "NA" : sl::format("%d", v).c_str()));
     }
   }
-  Rf_error("internal: no element `%s`", name);
 }
 
-double real_at(SEXP list, const char* name, R_xlen_t i = 0) {
-  return REAL(element(list, name))[i];
-}
-
-int int_at(SEXP list, const char* name) {
-  return INTEGER(element(list, name))[0];
+// The priors' settings, three per section: the kind (0, the classic vague
+// prior, or 1, a gamma density) and its two parameters.
+void priors(SEXP x, const char* name) {
+  for (R_xlen_t j = 0; j < XLENGTH(x); j += 3) {
+    const double kind = REAL(x)[j];
+    if (!(kind == 0 || kind == 1)) {
+      throw sl::Error(sl::format("`%s` must give kind 0 or 1 in its value %lld",
+                                 name, static_cast<long long>(j + 1)));
+    }
+  }
 }
 
 bool has_element(SEXP list, const char* name) {
@@ -74,60 +124,94 @@ SEXP state_list(const sl::adaptive::ChainState& state) {
 extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
                                        SEXP settings, SEXP start,
                                        SEXP report, SEXP every) {
-  // Everything R may refuse is read before any C++ object exists.
-  SEXP y = element(dates, "y");
-  SEXP e = element(dates, "e");
-  SEXP prior1 = element(dates, "prior1");
-  SEXP prior2 = element(dates, "prior2");
-  SEXP curve_index = element(dates, "curve");
-  SEXP node_of = element(dates, "node");
-  SEXP node_depth = element(structure, "node_depth");
-  SEXP section = element(structure, "section");
-  SEXP gap_max = element(structure, "gap_max");
-  const int sections = int_at(structure, "sections");
-  const int n = static_cast<int>(XLENGTH(y));
-  const int k = static_cast<int>(XLENGTH(node_depth));
-  const int records = int_at(settings, "records");
-  const int iterations = int_at(settings, "iterations");
-  const int burn_in = int_at(settings, "burn_in");
-  const int thinning = int_at(settings, "thinning");
-  const double age_lower = real_at(settings, "age_range", 0);
-  const double age_upper = real_at(settings, "age_range", 1);
-  SEXP prior_mean = element(settings, "prior_mean");        // 3 x sections
-  SEXP prior_dispersion = element(settings, "prior_dispersion");
-  if (XLENGTH(prior_mean) != 3 * sections ||
-      XLENGTH(prior_dispersion) != 3 * sections) {
-    Rf_errorcall(R_NilValue, "internal: one prior per section is needed");
-  }
-  const int fix_mean = LOGICAL(element(settings, "fix_mean"))[0];
-  const int fix_dispersion = LOGICAL(element(settings, "fix_dispersion"))[0];
-  const int stale = LOGICAL(element(settings, "stale_target"))[0];
-  const int curve_count = static_cast<int>(XLENGTH(curves));
-  if ((report != R_NilValue && !Rf_isFunction(report)) ||
-      TYPEOF(every) != INTSXP || XLENGTH(every) != 1 || INTEGER(every)[0] < 1) {
-    Rf_errorcall(R_NilValue,
-                 "internal: `report` must be NULL or a function and `every` "
-                 "a count of at least 1");
-  }
-  const int report_every = INTEGER(every)[0];
+  // Every argument is read and checked before the records are made; the
+  // readers' errors reach R once the check's objects are gone.
+  SEXP y = R_NilValue, e = R_NilValue, prior1 = R_NilValue, prior2 = R_NilValue,
+       curve_index = R_NilValue, node_of = R_NilValue, node_depth = R_NilValue,
+       section = R_NilValue, gap_max = R_NilValue, prior_mean = R_NilValue,
+       prior_dispersion = R_NilValue;
+  int sections = 0, n = 0, k = 0, records = 0, iterations = 0, burn_in = 0,
+      thinning = 1, fix_mean = 0, fix_dispersion = 0, stale = 0,
+      curve_count = 0, report_every = 1;
+  double age_lower = 0, age_upper = 0;
   SEXP start_ages = R_NilValue;
   SEXP start_mean = R_NilValue;
   SEXP start_dispersion = R_NilValue;
-  // `start` is NULL, a starting state, or list(state = ) to resume a chain.
   SEXP resume = R_NilValue;
-  if (!Rf_isNull(start) && has_element(start, "state")) {
-    resume = element(start, "state");
-    SEXP resume_names = Rf_getAttrib(resume, R_NamesSymbol);
-    for (R_xlen_t i = 0; i < XLENGTH(resume); ++i) {
-      if (TYPEOF(VECTOR_ELT(resume, i)) != REALSXP || resume_names == R_NilValue) {
-        Rf_errorcall(R_NilValue, "internal: a state is a list of named doubles");
+  sl::guarded([&] {
+    y = reals_of(dates, "dates", "y", at_least(1));
+    n = sl::arg::length_of(y, "dates$y");
+    e = reals_of(dates, "dates", "e", exactly(n));
+    prior1 = reals_of(dates, "dates", "prior1", exactly(n));
+    prior2 = reals_of(dates, "dates", "prior2", exactly(n));
+    curve_index = integers_of(dates, "dates", "curve", exactly(n));
+    node_of = integers_of(dates, "dates", "node", exactly(n));
+    node_depth = reals_of(structure, "structure", "node_depth", at_least(2));
+    sl::arg::numbers(node_depth, "structure$node_depth");
+    k = sl::arg::length_of(node_depth, "structure$node_depth");
+    section = integers_of(structure, "structure", "section", exactly(k - 1));
+    gap_max = reals_of(structure, "structure", "gap_max", exactly(k - 1));
+    sections = count_of(structure, "structure", "sections", 1);
+    records = count_of(settings, "settings", "records", 0);
+    iterations = count_of(settings, "settings", "iterations", 0);
+    burn_in = count_of(settings, "settings", "burn_in", 0);
+    thinning = count_of(settings, "settings", "thinning", 1);
+    SEXP age_range = reals_of(settings, "settings", "age_range", exactly(2));
+    sl::arg::numbers(age_range, "settings$age_range");
+    age_lower = REAL(age_range)[0];
+    age_upper = REAL(age_range)[1];
+    prior_mean = reals_of(settings, "settings", "prior_mean",       // 3 x sections
+                          exactly(3 * static_cast<R_xlen_t>(sections)));
+    prior_dispersion = reals_of(settings, "settings", "prior_dispersion",
+                                exactly(3 * static_cast<R_xlen_t>(sections)));
+    priors(prior_mean, "settings$prior_mean");
+    priors(prior_dispersion, "settings$prior_dispersion");
+    fix_mean = flag_of(settings, "settings", "fix_mean");
+    fix_dispersion = flag_of(settings, "settings", "fix_dispersion");
+    stale = flag_of(settings, "settings", "stale_target");
+    curve_count = sl::arg::length_of(sl::arg::list(curves, "curves"), "curves");
+    for (int c = 0; c < curve_count; ++c) {
+      SEXP curve = VECTOR_ELT(curves, c);
+      const std::string name = sl::format("curves[[%d]]", c + 1);
+      // Read by position below.
+      sl::arg::list(curve, name.c_str(), exactly(3));
+      const char* parts[] = {"first_year", "radiocarbon", "sd"};
+      for (int p = 0; p < 3; ++p) {
+        if (sl::arg::element(curve, name.c_str(), parts[p]) != VECTOR_ELT(curve, p)) {
+          throw sl::Error(sl::format("`%s` must hold first_year, radiocarbon and "
+                                     "sd, in this order", name.c_str()));
+        }
+      }
+      reals_of(curve, name.c_str(), "first_year", exactly(1));
+      SEXP sd = reals_of(curve, name.c_str(), "sd");
+      reals_of(curve, name.c_str(), "radiocarbon", exactly(XLENGTH(sd)));
+    }
+    indexes(curve_index, "dates$curve", -1, curve_count - 1);
+    indexes(node_of, "dates$node", 0, k - 1);
+    // A gap (a hiatus) has no section: -1 or NA.
+    indexes(section, "structure$section", -1, sections - 1, true);
+    sl::arg::function_or_null(report, "report");
+    report_every = sl::arg::count(every, "every", 1);
+    // `start` is NULL, a starting state, or list(state = ) to resume a chain.
+    if (!Rf_isNull(start)) {
+      sl::arg::list(start, "start");
+      if (has_element(start, "state")) {
+        resume = sl::arg::list(sl::arg::element(start, "start", "state"), "start$state");
+        SEXP resume_names = Rf_getAttrib(resume, R_NamesSymbol);
+        if (XLENGTH(resume) > 0 && resume_names == R_NilValue) {
+          throw sl::Error("`start$state` must be a list of named double vectors");
+        }
+        for (R_xlen_t i = 0; i < XLENGTH(resume); ++i) {
+          sl::arg::reals(VECTOR_ELT(resume, i), "start$state");
+        }
+      } else {
+        start_ages = sl::arg::numbers(reals_of(start, "start", "ages"), "start$ages");
+        start_mean = sl::arg::numbers(reals_of(start, "start", "mean"), "start$mean");
+        start_dispersion =
+            sl::arg::numbers(reals_of(start, "start", "dispersion"), "start$dispersion");
       }
     }
-  } else if (!Rf_isNull(start)) {
-    start_ages = element(start, "ages");
-    start_mean = element(start, "mean");
-    start_dispersion = element(start, "dispersion");
-  }
+  });
 
   const char* parts[] = {"ages",   "outlier1",   "shift1",      "outlier2",
                          "shift2", "mean",       "dispersion",  "log_density",
@@ -206,16 +290,7 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
     s.fix_dispersion = fix_dispersion == 1;
     s.stale_target = stale == 1;
     if (report != R_NilValue) {
-      s.report = [report](int done) {
-        // R's jumps (an error or an interrupt in the function) unwind the
-        // run from here.
-        sl::call_r([&] {
-          SEXP count = PROTECT(Rf_ScalarInteger(done));
-          SEXP call = PROTECT(Rf_lang2(report, count));
-          Rf_eval(call, R_GlobalEnv);
-          UNPROTECT(2);
-        });
-      };
+      s.report = sl::progress_report(report);
       s.report_every = report_every;
     }
     sl::adaptive::Start begin;
@@ -242,13 +317,17 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
 // The accumulation density of the adaptive sampler, for tests: ln f of age
 // differences y (kyr) over depth differences h (m), recycled.
 extern "C" SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d) {
-  const R_xlen_t n = XLENGTH(y);
-  SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
-  for (R_xlen_t i = 0; i < n; ++i) {
-    REAL(out)[i] = sl::adaptive::log_accumulation(
-        REAL(y)[i], REAL(h)[i % XLENGTH(h)], REAL(m)[i % XLENGTH(m)],
-        REAL(d)[i % XLENGTH(d)]);
-  }
-  UNPROTECT(1);
-  return out;
+  return sl::guarded_value([&](auto&& give) {
+    const R_xlen_t n = XLENGTH(sl::arg::reals(y, "y"));
+    sl::arg::reals(h, "h", sl::arg::recycled_over(n));
+    sl::arg::reals(m, "m", sl::arg::recycled_over(n));
+    sl::arg::reals(d, "d", sl::arg::recycled_over(n));
+    std::vector<double> out(static_cast<size_t>(n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+      out[i] = sl::adaptive::log_accumulation(
+          REAL(y)[i], sl::arg::real_at(h, i), sl::arg::real_at(m, i),
+          sl::arg::real_at(d, i));
+    }
+    give([&] { return sl::as_reals(out); });
+  });
 }

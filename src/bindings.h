@@ -1,42 +1,16 @@
-// .Call routines that hand the kernels and parsers to R code and tests.
+// .Call routines that hand the kernels and parsers to R code and tests
+// (bindings.cpp, prediction_bindings.cpp), registered by init.cpp.
 #ifndef SEDALITH_BINDINGS_H
 #define SEDALITH_BINDINGS_H
 
 #include <Rinternals.h>
-
-// X(name, number of arguments), one line per routine.
-#define SEDALITH_CALL_ROUTINES(X) \
-  X(sl_rtruncn, 3)                \
-  X(sl_truncatedwalk, 5)          \
-  X(sl_truncatedrat, 5)           \
-  X(sl_UpdateMCMC, 5)             \
-  X(sl_dtweedielogwsmallp, 3)     \
-  X(sl_dtweedieseriessmallp, 4)   \
-  X(sl_dtweediep1, 4)             \
-  X(sl_tweedie_series_range, 3)   \
-  X(sl_diff, 1)                   \
-  X(sl_compare, 2)                \
-  X(sl_seq, 3)                    \
-  X(sl_Max, 2)                    \
-  X(sl_Max2, 2)                   \
-  X(sl_linearinterp, 3)           \
-  X(sl_depth_window, 3)           \
-  X(sl_fact, 1)                   \
-  X(sl_dlogbinom, 3)              \
-  X(sl_curve_row, 1)              \
-  X(sl_dlogradiocarbon, 5)        \
-  X(sl_parse_curve, 1)            \
-  X(sl_parse_determinations, 2)   \
-  X(sl_interpolate_window, 3)     \
-  X(sl_format_fixed, 1)           \
-  X(sl_unwind_probe, 1)
 
 extern "C" {
 SEXP sl_rtruncn(SEXP lower, SEXP upper, SEXP n);
 SEXP sl_truncatedwalk(SEXP current, SEXP sd, SEXP lower, SEXP upper, SEXP n);
 SEXP sl_truncatedrat(SEXP current, SEXP sd, SEXP lower, SEXP upper,
                      SEXP proposed);
-SEXP sl_UpdateMCMC(SEXP newLog, SEXP oldLog, SEXP newValue, SEXP oldValue,
+SEXP sl_UpdateMCMC(SEXP new_log, SEXP old_log, SEXP new_value, SEXP old_value,
                    SEXP rat);
 SEXP sl_dtweedielogwsmallp(SEXP y, SEXP phi, SEXP p);
 SEXP sl_dtweedieseriessmallp(SEXP p, SEXP y, SEXP mu, SEXP phi);

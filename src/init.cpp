@@ -1,9 +1,10 @@
-// Registration of the native routines. The three entry points are .C
-// routines that callers reach by name, .C("calibrate", ..., PACKAGE =
-// "sedalith"); the .Call routines expose the kernels and parsers to the
-// package's R code and its tests (host/bindings.h), and predict in memory
-// to predict() (predict_call.h).
-
+// Registration of the native routines, in one list each. The three entry
+// points are .C routines that callers reach by name, .C("calibrate", ...,
+// PACKAGE = "sedalith"); the .Call routines are those of the binding files
+// beside this one, each declared in its file's header. A .Call routine's
+// number of arguments is taken from its declaration, which the compiler
+// holds against its definition.
+#include "adaptive_call.h"
 #include "bindings.h"
 #include "predict_call.h"
 
@@ -21,13 +22,16 @@ void predict(char** sampleFile, char** determinationsFile,
              char** predictionFile, int* determinationCount,
              char** designDepthsFile, int* designDepthCount, int* recordCount,
              double* minimumAge, char** outlierFile);
-SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
-                            SEXP settings, SEXP start, SEXP report,
-                            SEXP every);
-SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d);
 }
 
 namespace {
+
+// R takes every routine as a DL_FUNC; the cast goes through void (*)(),
+// the function type that matches any other.
+template <class Function>
+DL_FUNC routine(Function* f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(f));
+}
 
 R_NativePrimitiveArgType calibrate_types[] = {STRSXP, STRSXP, STRSXP, INTSXP};
 R_NativePrimitiveArgType sedalith_types[] = {STRSXP, STRSXP, STRSXP, INTSXP,
@@ -37,19 +41,54 @@ R_NativePrimitiveArgType predict_types[] = {STRSXP, STRSXP, STRSXP,
                                             INTSXP, REALSXP, STRSXP};
 
 const R_CMethodDef c_methods[] = {
-    {"calibrate", (DL_FUNC)&calibrate, 4, calibrate_types},
-    {"sedalith", (DL_FUNC)&sedalith, 8, sedalith_types},
-    {"predict", (DL_FUNC)&predict, 9, predict_types},
+    {"calibrate", routine(&calibrate), 4, calibrate_types},
+    {"sedalith", routine(&sedalith), 8, sedalith_types},
+    {"predict", routine(&predict), 9, predict_types},
     {nullptr, nullptr, 0, nullptr}};
 
-#define SEDALITH_CALL_ENTRY(name, nargs) {#name, (DL_FUNC)&name, nargs},
+template <class... Arguments>
+constexpr int argument_count(SEXP (*)(Arguments...)) {
+  return static_cast<int>(sizeof...(Arguments));
+}
+
+#define SEDALITH_CALL(name) {#name, routine(&name), argument_count(&name)}
 const R_CallMethodDef call_methods[] = {
-    SEDALITH_CALL_ROUTINES(SEDALITH_CALL_ENTRY)
-    SEDALITH_PREDICT_CALL_ROUTINES(SEDALITH_CALL_ENTRY)
-    {"sl_adaptive_chronology", (DL_FUNC)&sl_adaptive_chronology, 7},
-    {"sl_adaptive_log_accumulation", (DL_FUNC)&sl_adaptive_log_accumulation, 4},
+    // bindings.cpp
+    SEDALITH_CALL(sl_rtruncn),
+    SEDALITH_CALL(sl_truncatedwalk),
+    SEDALITH_CALL(sl_truncatedrat),
+    SEDALITH_CALL(sl_UpdateMCMC),
+    SEDALITH_CALL(sl_dtweedielogwsmallp),
+    SEDALITH_CALL(sl_dtweedieseriessmallp),
+    SEDALITH_CALL(sl_dtweediep1),
+    SEDALITH_CALL(sl_tweedie_series_range),
+    SEDALITH_CALL(sl_diff),
+    SEDALITH_CALL(sl_compare),
+    SEDALITH_CALL(sl_seq),
+    SEDALITH_CALL(sl_Max),
+    SEDALITH_CALL(sl_Max2),
+    SEDALITH_CALL(sl_linearinterp),
+    SEDALITH_CALL(sl_depth_window),
+    SEDALITH_CALL(sl_fact),
+    SEDALITH_CALL(sl_dlogbinom),
+    SEDALITH_CALL(sl_curve_row),
+    SEDALITH_CALL(sl_dlogradiocarbon),
+    SEDALITH_CALL(sl_parse_curve),
+    SEDALITH_CALL(sl_parse_determinations),
+    SEDALITH_CALL(sl_format_fixed),
+    SEDALITH_CALL(sl_unwind_probe),
+    // prediction_bindings.cpp
+    SEDALITH_CALL(sl_interpolate_window),
+    // adaptive_call.cpp
+    SEDALITH_CALL(sl_adaptive_chronology),
+    SEDALITH_CALL(sl_adaptive_log_accumulation),
+    // predict_call.cpp
+    SEDALITH_CALL(sl_predict_ages),
+    SEDALITH_CALL(sl_sample_file_values),
+    SEDALITH_CALL(sl_parse_depths),
+    SEDALITH_CALL(sl_summarise_ages),
     {nullptr, nullptr, 0}};
-#undef SEDALITH_CALL_ENTRY
+#undef SEDALITH_CALL
 
 }  // namespace
 

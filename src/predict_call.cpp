@@ -1,7 +1,7 @@
 // Prediction from records in memory, as .Call routines: the ages matrix
 // built once, in place, and its per-depth summary. Arguments arrive as
-// the package's R code coerces them; the routines still check what the
-// core relies on.
+// the package's R code coerces them; the routines still read each through
+// the checked readers of arguments.h.
 #include "predict_call.h"
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "host/entry_guard.h"
 #include "host/error.h"
 #include "host/fixed_format.h"
@@ -29,34 +30,6 @@ constexpr double kBeyondReach = -999;
 
 void require(bool ok, const char* what) {
   if (!ok) throw sl::Error(what);
-}
-
-void require_reals(SEXP x, const char* name) {
-  if (TYPEOF(x) != REALSXP) {
-    throw sl::Error(sl::format("`%s` must be a double vector", name));
-  }
-}
-
-double real_scalar(SEXP x, const char* name) {
-  require_reals(x, name);
-  if (XLENGTH(x) != 1) {
-    throw sl::Error(sl::format("`%s` must be a single number", name));
-  }
-  return REAL(x)[0];
-}
-
-bool flag(SEXP x, const char* name) {
-  if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
-    throw sl::Error(sl::format("`%s` must be TRUE or FALSE", name));
-  }
-  return LOGICAL(x)[0] != 0;
-}
-
-int count_of(R_xlen_t length, const char* what) {
-  if (length > INT_MAX) {
-    throw sl::Error(sl::format("too many %s: at most %d", what, INT_MAX));
-  }
-  return static_cast<int>(length);
 }
 
 std::vector<double> reals(SEXP x) {
@@ -102,23 +75,18 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                      SEXP every) {
   SEXP result = R_NilValue;
   sl::guarded([&] {
-    require_reals(ages, "ages");
-    require(Rf_isMatrix(ages), "`ages` must be a matrix of records x dated depths");
-    require_reals(mean, "mean");
-    require_reals(dispersion, "dispersion");
-    require_reals(dated, "dated");
-    require_reals(design, "design");
-    const double minimum = real_scalar(minimum_age, "minimum_age");
-    const double factor = real_scalar(scale, "scale");
-    const double unreached = real_scalar(beyond, "beyond");
-    const bool as_file = flag(fixed, "fixed");
-    const bool show = flag(progress, "progress");
-    require(report == R_NilValue || Rf_isFunction(report),
-            "`report` must be NULL or a function");
-    require(TYPEOF(every) == INTSXP && XLENGTH(every) == 1 &&
-                INTEGER(every)[0] >= 1,
-            "`every` must be a single count, at least 1");
-    const int report_every = INTEGER(every)[0];
+    sl::arg::real_matrix(ages, "ages", "a matrix of records x dated depths");
+    sl::arg::reals(mean, "mean");
+    sl::arg::reals(dispersion, "dispersion");
+    sl::arg::reals(dated, "dated");
+    sl::arg::reals(design, "design");
+    const double minimum = sl::arg::real(minimum_age, "minimum_age");
+    const double factor = sl::arg::real(scale, "scale");
+    const double unreached = sl::arg::real(beyond, "beyond");
+    const bool as_file = sl::arg::flag(fixed, "fixed");
+    const bool show = sl::arg::flag(progress, "progress");
+    sl::arg::function_or_null(report, "report");
+    const int report_every = sl::arg::count(every, "every", 1);
 
     sl::MemoryRecords records;
     records.records = Rf_nrows(ages);
@@ -126,7 +94,7 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     records.age = REAL(ages);
     records.mean = REAL(mean);
     records.dispersion = REAL(dispersion);
-    require(TYPEOF(sections) == INTSXP, "`sections` must be integers");
+    sl::arg::integers(sections, "sections");
     const R_xlen_t per_record =
         records.records > 0 ? XLENGTH(mean) / records.records : 1;
     if (XLENGTH(mean) != records.records * per_record ||
@@ -142,7 +110,7 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                                     INTEGER(sections) + XLENGTH(sections));
     const std::vector<double> dated_depths = reals(dated);
     const std::vector<double> design_depths = reals(design);
-    const int m = count_of(XLENGTH(design), "design depths");
+    const int m = sl::arg::length_of(design, "design");
     const R_xlen_t rows = records.records;
 
     double* out = nullptr;
@@ -152,19 +120,7 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
       result = PROTECT(Rf_allocMatrix(REALSXP, records.records, m));
       out = REAL(result);
     });
-    sl::ProgressReport told;
-    if (report != R_NilValue) {
-      told = [report](int done) {
-        // R's jumps (an error or an interrupt in the function) unwind the
-        // run from here.
-        sl::call_r([&] {
-          SEXP count = PROTECT(Rf_ScalarInteger(done));
-          SEXP call = PROTECT(Rf_lang2(report, count));
-          Rf_eval(call, R_GlobalEnv);
-          UNPROTECT(2);
-        });
-      };
-    }
+    const sl::ProgressReport told = sl::progress_report(report);
     sl::predict_in_memory(
         records, dated_depths, design_depths, minimum, show,
         [&](int r, const std::vector<double>& row) {
@@ -184,7 +140,7 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
 // ("%f") and predict reads them back.
 SEXP sl_sample_file_values(SEXP values) {
   return sl::guarded_value([&](auto&& give) {
-    require_reals(values, "values");
+    sl::arg::reals(values, "values");
     std::vector<double> read = reals(values);
     for (double& x : read) x = sl::as_read_from_file(x);
     give([&] {
@@ -200,14 +156,12 @@ SEXP sl_sample_file_values(SEXP values) {
 // predict reads its design depths file.
 SEXP sl_parse_depths(SEXP bytes, SEXP count) {
   return sl::guarded_value([&](auto&& give) {
-    require(TYPEOF(bytes) == RAWSXP, "`bytes` must be a raw vector");
-    require(TYPEOF(count) == INTSXP && XLENGTH(count) == 1 &&
-                INTEGER(count)[0] >= 0,
-            "`count` must be a single count");
+    sl::arg::bytes(bytes, "bytes");
+    const int n = sl::arg::count(count, "count");
     sl::TokenReader reader(reinterpret_cast<const char*>(RAW(bytes)),
                            static_cast<std::size_t>(XLENGTH(bytes)));
     const std::vector<double> depths =
-        sl::parse_design_depths(reader, INTEGER(count)[0], "depths");
+        sl::parse_design_depths(reader, n, "depths");
     give([&] {
       SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(depths.size()));
       double* p = REAL(out);
@@ -222,9 +176,8 @@ SEXP sl_parse_depths(SEXP bytes, SEXP count) {
 // column with none); quantiles is a length(probs) x columns matrix.
 SEXP sl_summarise_ages(SEXP ages, SEXP probs) {
   return sl::guarded_value([&](auto&& give) {
-    require_reals(ages, "ages");
-    require(Rf_isMatrix(ages), "`ages` must be a matrix");
-    require_reals(probs, "probs");
+    sl::arg::real_matrix(ages, "ages");
+    sl::arg::reals(probs, "probs");
     const std::vector<double> p = reals(probs);
     for (double v : p) {
       require(v >= 0 && v <= 1, "`probs` must be probabilities between 0 and 1");
