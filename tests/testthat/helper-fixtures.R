@@ -17,6 +17,24 @@ golden_md5 <- function(name) fixture_md5(name, "golden.md5")
 
 file_md5 <- function(path) unname(tools::md5sum(path))
 
+# The byte-exact fixtures were recorded on x86_64 Linux (Debian 12, gcc 12,
+# glibc's maths library, R 4.2). Their numbers go through exp(), log() and
+# lgamma(), so another platform or maths library may differ in the last
+# bit and print a digit otherwise: a failing checksum names the platform it
+# ran on, so that such a difference is not taken for a fault of the code.
+fixture_platform <- function() {
+  sprintf(paste0("byte-exact fixture, recorded on x86_64-pc-linux-gnu with ",
+                 "glibc's libm; this run: %s, R %s, %s. On another platform or ",
+                 "maths library a difference may come from its floating point."),
+          R.version$platform, getRversion(),
+          paste(Sys.info()[c("sysname", "release")], collapse = " "))
+}
+
+# A checksum against its fixture, naming the platform when they differ.
+expect_same_bytes <- function(md5, expected, label = "the file's checksum") {
+  expect_identical(md5, expected, label = label, info = fixture_platform())
+}
+
 # Console text as capture.output() shows it, run times masked.
 mask_times <- function(lines) {
   sub("^(Estimated time to finish is|Elapsed time in [a-z]+:).*$",

@@ -8,7 +8,7 @@ test_that("prepare_curve writes the reference IntCal20 curve file byte for byte"
   reference <- fixture("curve_intcal20_26k.txt")
   expect_identical(readBin(out, "raw", file.size(out) + 1),
                    readBin(reference, "raw", file.size(reference) + 1))
-  expect_identical(file_md5(out), golden_md5("curve_intcal20_26k.txt"))
+  expect_same_bytes(file_md5(out), golden_md5("curve_intcal20_26k.txt"))
 })
 
 test_that("prepare_curve writes the reference files of the other bundled curves", {
@@ -16,7 +16,7 @@ test_that("prepare_curve writes the reference files of the other bundled curves"
             marine20 = "70e117eaf573658aef797262bddb28b1")
   for (name in names(sums)) {
     out <- prepare_curve(bundled(name), withr::local_tempfile(fileext = ".txt"))
-    expect_identical(file_md5(out), sums[[name]], label = name)
+    expect_same_bytes(file_md5(out), sums[[name]], label = name)
   }
 })
 
@@ -96,7 +96,7 @@ test_that("curve_file prepares each bundled curve once per session", {
             marine20 = "70e117eaf573658aef797262bddb28b1")
   for (name in names(sums)) {
     path <- curve_file(name)
-    expect_identical(file_md5(path), sums[[name]], label = name)
+    expect_same_bytes(file_md5(path), sums[[name]], label = name)
     expect_identical(normalizePath(dirname(path)), normalizePath(tempdir()))
     stamp <- file.mtime(path)  # a second call finds the file, not rewrites it
     expect_identical(curve_file(name), path)

@@ -99,7 +99,7 @@ test_that("the reference run's ages come out of memory byte for byte", {
     fixed = TRUE)
   lines <- apply(ages, 1, format_row)
   path <- write_lines_file(lines)
-  expect_identical(file_md5(path), golden_md5("predict_n8_ages.txt"))
+  expect_same_bytes(file_md5(path), golden_md5("predict_n8_ages.txt"))
 })
 
 test_that("values are rounded as the sample file holds them and predict reads them", {

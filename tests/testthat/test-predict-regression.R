@@ -40,7 +40,7 @@ for (name in names(regression_cases)) {
     sums <- run_regression_case(regression_cases[[name]],
                                 withr::local_tempdir())
     for (part in names(sums)) {
-      expect_identical(sums[[part]],
+      expect_same_bytes(sums[[part]],
                        fixture_md5(sprintf("%s_%s.txt", name, part), "prediction.md5"))
     }
   })

@@ -6,9 +6,9 @@ test_that("predict reproduces the reference run byte for byte", {
     fixture("sedalith_n8_samples.txt"), fixture("core_n8.txt"), ages, 8,
     fixture("core_n8_depths.txt"), 33, 199, 0.3, outliers))
   expect_identical(console, readLines(fixture("predict_n8_console.txt")))
-  expect_identical(file_md5(ages), golden_md5("predict_n8_ages.txt"))
+  expect_same_bytes(file_md5(ages), golden_md5("predict_n8_ages.txt"))
   expect_identical(file_md5(outliers), file_md5(fixture("predict_n8_outliers.txt")))
-  expect_identical(file_md5(outliers), golden_md5("predict_n8_outliers.txt"))
+  expect_same_bytes(file_md5(outliers), golden_md5("predict_n8_outliers.txt"))
 })
 
 # Three dated depths at 10, 50 and 90 cm.

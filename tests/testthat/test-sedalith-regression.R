@@ -18,6 +18,6 @@ test_that("fixed-seed runs reproduce their sample files", {
     a <- cs$args
     capture_console(sedalith_c(fixture(cs$core), out, a[1], a[2], a[3], a[4],
                                a[5]))
-    expect_identical(file_md5(out), fixture_md5(cs$name, "chronology.md5"), label = cs$name)
+    expect_same_bytes(file_md5(out), fixture_md5(cs$name, "chronology.md5"), label = cs$name)
   }
 })

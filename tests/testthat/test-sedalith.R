@@ -13,8 +13,8 @@ test_that("sedalith reproduces the reference runs byte for byte", {
       a[1], a[2], a[3], a[4], a[5]))
     expect_identical(console,
                      readLines(fixture(paste0(case$name, "_console.txt"))))
-    expect_identical(file_md5(out),
-                     golden_md5(paste0(case$name, "_samples.txt")))
+    expect_same_bytes(file_md5(out),
+                      golden_md5(paste0(case$name, "_samples.txt")))
   }
 })
 
