@@ -25,6 +25,7 @@ SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
                             SEXP settings, SEXP start, SEXP report,
                             SEXP every);
 SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d);
+SEXP sl_file_status(SEXP paths);
 }
 
 namespace {
@@ -48,6 +49,7 @@ const R_CallMethodDef call_methods[] = {
     SEDALITH_PREDICT_CALL_ROUTINES(SEDALITH_CALL_ENTRY)
     {"sl_adaptive_chronology", (DL_FUNC)&sl_adaptive_chronology, 7},
     {"sl_adaptive_log_accumulation", (DL_FUNC)&sl_adaptive_log_accumulation, 4},
+    {"sl_file_status", (DL_FUNC)&sl_file_status, 1},
     {nullptr, nullptr, 0}};
 #undef SEDALITH_CALL_ENTRY
 
