@@ -250,12 +250,12 @@ calibration_classic <- function(dates, path, folder, quiet) {
   n <- nrow(dates)
   determinations <- file.path(folder, "determinations.txt")
   output <- file.path(folder, "calibrated.txt")
-  write_text_file(c("labID age error depth thickness prior1 prior2",
-                    c_sprintf("D%d %.6f %.6f %d 1 %s %s", seq_len(n),
-                            dates$corrected_age, dates$corrected_error,
-                            seq_len(n), number_text(calibration_priors[1]),
-                            number_text(calibration_priors[2]))),
-                  determinations, "the determinations file")
+  lines <- c("labID age error depth thickness prior1 prior2",
+             c_sprintf("D%d %.6f %.6f %d 1 %s %s", seq_len(n),
+                       dates$corrected_age, dates$corrected_error,
+                       seq_len(n), number_text(calibration_priors[1]),
+                       number_text(calibration_priors[2])))
+  write_text_file_atomic(lines, determinations, "the determinations file")
   run_calibrate(path, determinations, output, n, quiet = quiet)
   matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE) * 1000
 }

@@ -431,7 +431,7 @@ chronology_write_dates <- function(table, path) {
   rows <- paste(codes, number_text(table$age), number_text(table$error),
                 number_text(table$depth), number_text(table$thickness),
                 number_text(table$prior1), number_text(table$prior2))
-  write_text_file(c("labID age error depth thickness prior1 prior2", rows),
-                  path, "the determinations file")
+  write_text_file_atomic(c("labID age error depth thickness prior1 prior2",
+                           rows), path, "the determinations file")
   invisible(path)
 }

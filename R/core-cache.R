@@ -5,7 +5,9 @@
 # and renamed into place, so a file under its own name is always whole.
 # The manifest holds what the fits depend on (the settings, the cores in
 # their order, the start of their random number streams and the version of
-# the package); a call that differs in any of them is refused.
+# the package); a call that differs in any of them is refused. The first
+# call to put its manifest in place owns the folder, also among calls
+# started at the same time.
 
 chronology_cache_format <- 1L
 chronology_cache_manifest <- "manifest.rds"
@@ -24,18 +26,20 @@ chronology_cache_open <- function(folder, settings, seed, cores) {
               seed = seed, settings = chronology_cache_settings(settings),
               cores = names(cores))
   manifest <- file.path(folder, chronology_cache_manifest)
-  if (file.exists(manifest)) {
-    held <- tryCatch(readRDS(manifest), error = function(e) NULL)
-    if (!is.list(held) || !identical(held$format, chronology_cache_format) ||
-        is.null(held$start)) {
-      stop(sprintf(paste0("`cache`: the manifest of the folder `%s` cannot ",
-                          "be read as one of fit_chronologies(); give another ",
-                          "folder, or empty this one to start again."),
-                   folder), call. = FALSE)
+  # Calls that open a new cache at the same time race to put their
+  # manifest in place; one wins (chronology_cache_claim()), and the others
+  # read its manifest as if it had been there before: they go on with its
+  # streams if they are the same call, or are refused if they differ.
+  # Another call's manifest comes before any of its fits, so a folder
+  # found not empty is looked at again for one.
+  start <- NULL
+  for (attempt in 1:3) {
+    if (file.exists(manifest)) {
+      held <- chronology_cache_manifest_read(manifest, folder)
+      chronology_cache_compare(held, key, folder)
+      start <- held$start
+      break
     }
-    chronology_cache_compare(held, key, folder)
-    start <- held$start
-  } else {
     if (file.exists(folder) && !dir.exists(folder)) {
       stop(sprintf("`cache`: `%s` is a file, not a folder.", folder),
            call. = FALSE)
@@ -46,19 +50,29 @@ chronology_cache_open <- function(folder, settings, seed, cores) {
         length(setdiff(list.files(folder, all.files = TRUE, no.. = TRUE),
                        list.files(folder, pattern = "^[.]partial-",
                                   all.files = TRUE)))) {
+      if (file.exists(manifest)) next
       stop(sprintf(paste0("`cache`: the folder `%s` is not empty and holds ",
                           "no fits of fit_chronologies(); give a new or an ",
                           "empty folder."), folder), call. = FALSE)
     }
+    # Another call may make the folder in the meantime.
     if (!dir.exists(folder) &&
-        !dir.create(folder, recursive = TRUE, showWarnings = FALSE)) {
+        !dir.create(folder, recursive = TRUE, showWarnings = FALSE) &&
+        !dir.exists(folder)) {
       stop(sprintf(paste0("`cache`: can't create the folder `%s`; check ",
                           "that its parent exists and can be written to."),
                    folder), call. = FALSE)
     }
-    start <- chronology_stream_start(seed)
-    chronology_cache_write(c(key, list(start = start)), manifest,
-                           "the manifest")
+    drawn <- chronology_stream_start(seed)
+    if (chronology_cache_claim(c(key, list(start = drawn)), manifest)) {
+      start <- drawn
+      break
+    }
+  }
+  if (is.null(start)) {
+    stop(sprintf(paste0("`cache`: the manifest of the folder `%s` keeps ",
+                        "changing; is another program removing it? Give ",
+                        "another folder."), folder), call. = FALSE)
   }
   files <- file.path(folder, sprintf("%04d-%s.rds", seq_along(cores),
                                      chronology_cache_name(names(cores))))
@@ -167,24 +181,57 @@ chronology_cache_dates <- function(dates) {
   })
 }
 
+# The manifest of a cache, or an error saying the folder is not a cache.
+chronology_cache_manifest_read <- function(manifest, folder) {
+  held <- tryCatch(readRDS(manifest), error = function(e) NULL)
+  if (!is.list(held) || !identical(held$format, chronology_cache_format) ||
+      is.null(held$start)) {
+    stop(sprintf(paste0("`cache`: the manifest of the folder `%s` cannot ",
+                        "be read as one of fit_chronologies(); give another ",
+                        "folder, or empty this one to start again."),
+                 folder), call. = FALSE)
+  }
+  held
+}
+
+# Puts the manifest `value` in place, whole, unless a manifest is there
+# already: TRUE if it did, FALSE if another call's got there first. A hard
+# link is made in one step and never replaces a file; on a file system
+# without hard links the manifest is renamed into place, as before.
+chronology_cache_claim <- function(value, manifest) {
+  partial <- tempfile(sprintf(".partial-%d-", Sys.getpid()),
+                      tmpdir = dirname(manifest), fileext = ".rds")
+  on.exit(if (file.exists(partial)) unlink(partial), add = TRUE)
+  chronology_cache_failure(tryCatch({
+    saveRDS(value, partial)
+    NULL
+  }, error = conditionMessage, warning = conditionMessage),
+  "the manifest", manifest)
+  if (suppressWarnings(file.link(partial, manifest))) return(TRUE)
+  if (file.exists(manifest)) return(FALSE)
+  if (!file.rename(partial, manifest)) {
+    chronology_cache_failure("it could not be renamed into place",
+                             "the manifest", manifest)
+  }
+  TRUE
+}
+
 # Writes `value` to `file` under a temporary name in the same folder, then
 # renames it into place; the temporary file is removed on every path.
 chronology_cache_write <- function(value, file, what) {
-  partial <- tempfile(".partial-", tmpdir = dirname(file), fileext = ".rds")
-  on.exit(if (file.exists(partial)) unlink(partial), add = TRUE)
   failed <- tryCatch({
-    saveRDS(value, partial)
+    with_output_files(file, function(partial) saveRDS(value, partial))
     NULL
-  }, error = function(e) conditionMessage(e),
-  warning = function(w) conditionMessage(w))
-  if (is.null(failed) && !file.rename(partial, file)) {
-    failed <- "it could not be renamed into place"
-  }
-  if (!is.null(failed)) {
-    stop(sprintf(paste0("`cache`: can't write %s to `%s` (%s); is the disk ",
-                        "full, or the folder read-only? The fits saved ",
-                        "before are kept."), what, file, failed),
-         call. = FALSE)
-  }
-  invisible()
+  }, error = conditionMessage, warning = conditionMessage)
+  chronology_cache_failure(failed, what, file)
+}
+
+# Stops, saying why `what` could not be written to `file`, unless `failed`
+# is NULL.
+chronology_cache_failure <- function(failed, what, file) {
+  if (is.null(failed)) return(invisible())
+  stop(sprintf(paste0("`cache`: can't write %s to `%s` (%s); is the disk ",
+                      "full, or the folder read-only? The fits saved ",
+                      "before are kept."), what, file, failed),
+       call. = FALSE)
 }

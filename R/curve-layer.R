@@ -312,8 +312,8 @@ curve_classic_path <- function(curve, folder) {
   }
   rows <- seq(curve_first_year - curve$first_year + 1L, length.out = curve_rows)
   path <- file.path(folder, "curve.txt")
-  write_text_file(curve_file_lines_exact(curve$c14[rows], curve$sd[rows]), path,
-                  "the curve file")
+  write_text_file_atomic(curve_file_lines_exact(curve$c14[rows], curve$sd[rows]),
+                         path, "the curve file")
   path
 }
 

@@ -26,7 +26,11 @@ curve_cache <- new.env(parent = emptyenv())
 #' values are linearly interpolated from the curve's grid; the years -5 to
 #' -1 BP take the values at 0 BP. The file is written under a temporary
 #' name in the same folder and then renamed, so that it appears whole or
-#' not at all.
+#' not at all. A file written over keeps its permissions; a symbolic link
+#' is kept and its target written; a FIFO or a device is written in place
+#' (a run that fails may leave part of its output there). A read-only file
+#' is refused, and so is `file` where it is the curve file read, under
+#' whatever name.
 #'
 #' @param curve A data frame or numeric matrix whose first three columns
 #'   are calendar age BP, radiocarbon age and error (years), or the path of
@@ -50,6 +54,9 @@ curve_cache <- new.env(parent = emptyenv())
 #' @export
 prepare_curve <- function(curve, file = tempfile(fileext = ".txt")) {
   check_output_file(file)
+  if (is.character(curve) && length(curve) == 1L && !is.na(curve)) {
+    check_distinct_files(c(file = file), c(curve = curve))
+  }
   what <- if (is.character(curve)) sprintf("curve file \"%s\"", curve[1]) else "`curve`"
   curve <- read_curve_columns(curve)
   check_curve_columns(curve, what)

@@ -29,7 +29,10 @@
 #' call would have. The folder also records the settings, the seed and the
 #' cores in their order (with `seed = NULL`, the streams drawn by the first
 #' call are kept and used again), and a call that differs in any of them is
-#' refused. Failed cores are not saved, and are tried again.
+#' refused. Failed cores are not saved, and are tried again. Calls on one
+#' folder at the same time are safe: the first to record its settings
+#' owns the folder, a call with other settings is refused, and one with
+#' the same settings goes on with the same streams.
 #'
 #' Progress across cores, one step per core fitted, is reported through
 #' the `progressr` package, and shown as by

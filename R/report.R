@@ -16,6 +16,9 @@
 #' needs no other file, no network and no script: it opens in any browser
 #' and can be sent by mail. The file is written under a temporary name in
 #' its folder and renamed into place, so that no reader sees part of it.
+#' A file written over keeps its permissions; a symbolic link is kept and
+#' its target written; a FIFO or a device is written in place (a run that
+#' fails may leave part of its output there). A read-only file is refused.
 #'
 #' The accumulation rate of a depth interval is the difference of the
 #' predicted ages at its ends over its length, per draw: in years per cm,

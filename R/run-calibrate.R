@@ -10,6 +10,11 @@
 #' The output is written under a temporary name in the folder of
 #' `output_file` and renamed to it when the run has finished: if the run
 #' fails or is interrupted, `output_file` is left as it was.
+#' A file written over keeps its permissions; a symbolic link is kept and
+#' its target written; a FIFO or a device is written in place (a run that
+#' fails may leave part of its output there). A read-only file is refused,
+#' and so is an output that is one of the input files or another output,
+#' under whatever name (`./`, a link).
 #'
 #' @param curve_file Path of a calibration curve file: 26006 rows of
 #'   radiocarbon age and error in thousands of years, one row per calendar
@@ -41,6 +46,9 @@ run_calibrate <- function(curve_file, determinations_file, output_file, n,
   check_output_file(output_file)
   n <- check_count(n)
   check_flag(quiet)
+  check_distinct_files(c(output_file = output_file),
+                       c(curve_file = curve_file,
+                         determinations_file = determinations_file))
   with_output_files(output_file, function(output) {
     with_console(quiet, .C("calibrate",
       as.character(path.expand(curve_file)),

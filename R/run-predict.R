@@ -18,6 +18,11 @@
 #' renamed to `prediction_file` and `outlier_file` when the run has
 #' finished: if the run fails or is interrupted, they are left as they
 #' were.
+#' A file written over keeps its permissions; a symbolic link is kept and
+#' its target written; a FIFO or a device is written in place (a run that
+#' fails may leave part of its output there). A read-only file is refused,
+#' and so is an output that is one of the input files or another output,
+#' under whatever name (`./`, a link).
 #'
 #' @param sample_file Path of a sample file: one record per line, each with
 #'   the `n` ages (thousands of years BP), the `n` kind-1 outlier indicators
@@ -71,6 +76,11 @@ run_predict <- function(sample_file, determinations_file, prediction_file, n,
   minimum_age <- check_number(minimum_age)
   check_output_file(outlier_file)
   check_flag(quiet)
+  check_distinct_files(c(prediction_file = prediction_file,
+                         outlier_file = outlier_file),
+                       c(sample_file = sample_file,
+                         determinations_file = determinations_file,
+                         design_depths_file = design_depths_file))
   with_output_files(c(prediction_file, outlier_file), function(outputs) {
     with_console(quiet, .C("predict",
       as.character(path.expand(sample_file)),

@@ -17,6 +17,11 @@
 #' The records are written under a temporary name in the folder of
 #' `sample_file`, which is renamed to it when the run has finished: if the
 #' run fails or is interrupted, `sample_file` is left as it was.
+#' A file written over keeps its permissions; a symbolic link is kept and
+#' its target written; a FIFO or a device is written in place (a run that
+#' fails may leave part of its output there). A read-only file is refused,
+#' and so is an output that is one of the input files or another output,
+#' under whatever name (`./`, a link).
 #'
 #' @inheritParams run_calibrate
 #' @param determinations_file Path of a determinations file (see
@@ -63,6 +68,9 @@ run_sedalith <- function(curve_file, determinations_file, sample_file, n,
   report_interval <- check_count(report_interval, min = 1L)
   thinning <- check_count(thinning, min = 1L)
   check_flag(quiet)
+  check_distinct_files(c(sample_file = sample_file),
+                       c(curve_file = curve_file,
+                         determinations_file = determinations_file))
   with_output_files(sample_file, function(samples) {
     with_console(quiet, .C("sedalith",
       as.character(path.expand(curve_file)),

@@ -48,5 +48,5 @@ write_sample_file <- function(fit, path) {
     real(fit_sampler_mean(fit)), real(fit$dispersion))
   fields[] <- paste0(fields, " ")
   lines <- do.call(paste0, lapply(seq_len(ncol(fields)), function(j) fields[, j]))
-  write_text_file(lines, path, "the sample file")
+  write_text_file_atomic(lines, path, "the sample file")
 }

@@ -105,51 +105,37 @@ connection_failure_reason <- function(message) {
 
 # Writes lines of text to `path` so that no reader ever sees part of it:
 # first to a temporary file of this process in the same folder, then
-# renamed over `path` in one step. The temporary file is removed on every
+# renamed over `path` in one step, or written in place where `path` is a
+# FIFO or a device (output_plan()). The temporary file is removed on every
 # path out.
 write_text_file_atomic <- function(lines, path, what) {
-  folder <- dirname(path)
-  partial <- tempfile(sprintf(".%s.%d-", basename(path), Sys.getpid()),
-                      tmpdir = folder, fileext = ".partial")
-  on.exit(if (file.exists(partial)) unlink(partial))
-  write_text_file(lines, partial, what, shown = path)
-  reason <- NULL
-  moved <- withCallingHandlers(
-    file.rename(partial, path),
-    warning = function(w) {
-      reason <<- conditionMessage(w)
-      invokeRestart("muffleWarning")
-    })
-  if (!moved) {
-    stop(sprintf("Could not write %s \"%s\": renaming \"%s\" to it failed%s.",
-                 what, path, partial, file_failure_reason(reason, "rename")),
-         call. = FALSE)
-  }
+  with_output_files(path, function(partial) {
+    write_text_file(lines, partial, what, shown = path)
+  }, what = what)
   invisible(path)
 }
 
 # Runs `write(partials)`, a function that writes the files `paths` by
 # the temporary names `partials` it is given, each in the folder of its
 # file, and then renames them into place: a user's file is either the
-# whole result or untouched. The temporary files are removed on every path
-# out (error, interrupt); in messages they are named by the files they
-# stand for. Returns what `write` returns.
-with_output_files <- function(paths, write) {
+# whole result or untouched. A FIFO, a device or a link to one is written
+# in place, under its own name; a link to a file has its target written
+# (output_plan()). The temporary files are removed on every path out
+# (error, interrupt); in messages they are named by the files they stand
+# for, and so is the file refused, with `what` it is for when given.
+# Returns what `write` returns.
+with_output_files <- function(paths, write, what = NULL) {
   paths <- path.expand(paths)
-  # A file the user may not write stays so, though its folder would let
-  # the rename replace it.
-  locked <- paths[file.exists(paths) & file.access(paths, 2) != 0]
-  if (length(locked)) {
-    stop(sprintf("Could not write \"%s\": Permission denied.", locked[1]),
-         call. = FALSE)
-  }
-  partials <- vapply(paths, function(path) {
-    tempfile(sprintf(".%s.%d-", basename(path), Sys.getpid()),
-             tmpdir = dirname(path), fileext = ".partial")
-  }, character(1), USE.NAMES = FALSE)
-  on.exit(unlink(partials[file.exists(partials)]), add = TRUE)
+  plan <- output_plan(paths, what)
+  partials <- vapply(seq_along(paths), function(i) {
+    if (plan$direct[i]) return(paths[i])
+    tempfile(sprintf(".%s.%d-", basename(plan$target[i]), Sys.getpid()),
+             tmpdir = dirname(plan$target[i]), fileext = ".partial")
+  }, character(1))
+  renamed <- !plan$direct
+  on.exit(unlink(partials[renamed & file.exists(partials)]), add = TRUE)
   shown <- function(message) {
-    for (i in seq_along(paths)) {
+    for (i in which(renamed)) {
       message <- gsub(partials[i], paths[i], message, fixed = TRUE)
     }
     message
@@ -157,18 +143,24 @@ with_output_files <- function(paths, write) {
   result <- tryCatch(write(partials), error = function(e) {
     stop(shown(conditionMessage(e)), call. = FALSE)
   })
-  for (i in seq_along(paths)) {
+  for (i in which(renamed)) {
+    # A file written over keeps its permissions; a new one has those of
+    # the user's umask.
+    if (!is.na(plan$mode[i])) {
+      Sys.chmod(partials[i], as.octmode(plan$mode[i]), use_umask = FALSE)
+    }
     reason <- NULL
     moved <- withCallingHandlers(
-      file.rename(partials[i], paths[i]),
+      file.rename(partials[i], plan$target[i]),
       warning = function(w) {
         reason <<- conditionMessage(w)
         invokeRestart("muffleWarning")
       })
     if (!moved) {
-      stop(sprintf("Could not write \"%s\": renaming \"%s\" to it failed%s.",
-                   paths[i], partials[i],
-                   file_failure_reason(reason, "rename")), call. = FALSE)
+      stop(sprintf("Could not write %s\"%s\": renaming \"%s\" to it failed%s.",
+                   if (is.null(what)) "" else paste0(what, " "), paths[i],
+                   partials[i], file_failure_reason(reason, "rename")),
+           call. = FALSE)
     }
   }
   result

@@ -27,7 +27,11 @@ and error in thousands of years, each written with six decimals. The
 values are linearly interpolated from the curve's grid; the years -5 to
 -1 BP take the values at 0 BP. The file is written under a temporary
 name in the same folder and then renamed, so that it appears whole or
-not at all.
+not at all. A file written over keeps its permissions; a symbolic link
+is kept and its target written; a FIFO or a device is written in place
+(a run that fails may leave part of its output there). A read-only file
+is refused, and so is \code{file} where it is the curve file read, under
+whatever name.
 }
 \examples{
 path <- system.file("extdata", "intcal20.14C", package = "sedalith")

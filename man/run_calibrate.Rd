@@ -38,6 +38,11 @@ per determination, in thousands of calendar years BP.
 The output is written under a temporary name in the folder of
 \code{output_file} and renamed to it when the run has finished: if the run
 fails or is interrupted, \code{output_file} is left as it was.
+A file written over keeps its permissions; a symbolic link is kept and
+its target written; a FIFO or a device is written in place (a run that
+fails may leave part of its output there). A read-only file is refused,
+and so is an output that is one of the input files or another output,
+under whatever name (\code{./}, a link).
 }
 \examples{
 dets <- tempfile(fileext = ".txt")

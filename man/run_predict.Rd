@@ -70,6 +70,11 @@ Both files are written under temporary names in their folders and
 renamed to \code{prediction_file} and \code{outlier_file} when the run has
 finished: if the run fails or is interrupted, they are left as they
 were.
+A file written over keeps its permissions; a symbolic link is kept and
+its target written; a FIFO or a device is written in place (a run that
+fails may leave part of its output there). A read-only file is refused,
+and so is an output that is one of the input files or another output,
+under whatever name (\code{./}, a link).
 }
 \examples{
 dets <- tempfile(fileext = ".txt")

@@ -67,6 +67,11 @@ indicators and \code{n} shifts of kind 2, then the accumulation mean
 The records are written under a temporary name in the folder of
 \code{sample_file}, which is renamed to it when the run has finished: if the
 run fails or is interrupted, \code{sample_file} is left as it was.
+A file written over keeps its permissions; a symbolic link is kept and
+its target written; a FIFO or a device is written in place (a run that
+fails may leave part of its output there). A read-only file is refused,
+and so is an output that is one of the input files or another output,
+under whatever name (\code{./}, a link).
 }
 \examples{
 # A made-up linear curve (radiocarbon age = calendar age) keeps the

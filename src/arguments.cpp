@@ -73,6 +73,10 @@ SEXP integers(SEXP x, const char* name, Length length) {
   return vector_of(x, INTSXP, "an integer vector", name, length);
 }
 
+SEXP strings(SEXP x, const char* name, Length length) {
+  return vector_of(x, STRSXP, "a character vector", name, length);
+}
+
 SEXP bytes(SEXP x, const char* name) {
   return vector_of(x, RAWSXP, "a raw vector", name, any_length());
 }

@@ -40,6 +40,7 @@ inline Length recycled_over(R_xlen_t n) { return Length{n > 0 ? 1 : 0, -1}; }
 // Vectors of a type and length; each returns `x`, checked.
 SEXP reals(SEXP x, const char* name, Length length = any_length());
 SEXP integers(SEXP x, const char* name, Length length = any_length());
+SEXP strings(SEXP x, const char* name, Length length = any_length());
 SEXP bytes(SEXP x, const char* name);
 // As reals(), with no value NA or NaN.
 SEXP numbers(SEXP x, const char* name, Length length = any_length());

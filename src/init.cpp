@@ -6,6 +6,7 @@
 // holds against its definition.
 #include "adaptive_call.h"
 #include "bindings.h"
+#include "file_status.h"
 #include "predict_call.h"
 
 #include <R.h>
@@ -87,6 +88,8 @@ const R_CallMethodDef call_methods[] = {
     SEDALITH_CALL(sl_sample_file_values),
     SEDALITH_CALL(sl_parse_depths),
     SEDALITH_CALL(sl_summarise_ages),
+    // file_status.cpp
+    SEDALITH_CALL(sl_file_status),
     {nullptr, nullptr, 0}};
 #undef SEDALITH_CALL
 

@@ -53,6 +53,8 @@ boundary_table <- list(
                                  refused = "bytes:empty"),
   sl_format_fixed = list(args = list(values = 1.5), value = c("values:empty", "values:NA")),
   sl_unwind_probe = list(args = list(fun = function() NULL), value = "fun:NULL"),
+  sl_file_status = list(args = list(paths = c(tempdir(), "/no/such/path")),
+                        value = c("paths:empty", "paths:NA")),
   sl_interpolate_window = list(args = list(window = 0.5, depths = c(0, 1), ages = c(1, 2)),
                                value = c("window:empty", "window:NA", "depths:NA", "ages:NA"),
                                refused = "depths:empty"),

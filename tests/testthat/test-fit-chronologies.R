@@ -346,3 +346,78 @@ test_that("a cache made by another call is refused, saying what differs", {
     expect_error(short_fits(cores, cache = bad), "`cache` must be the path of a folder")
   }
 })
+
+# Starts a fit_chronologies() call on `folder` in a child process at the
+# time `at`, with the short run's settings and `extra`; its value is the
+# fits' samples, or the message of its error.
+cache_call_in_child <- function(folder, extra, at) {
+  callr::r_bg(function(lib, folder, extra, at, samples_of) {
+    .libPaths(lib)
+    suppressPackageStartupMessages(library(sedalith))
+    options(sedalith.check = FALSE)
+    cores <- list(north = simulate_core(4, seed = 11),
+                  middle = simulate_core(5, seed = 12),
+                  south = simulate_core(4, seed = 13))
+    Sys.sleep(max(0, as.numeric(at - Sys.time(), units = "secs")))
+    tryCatch({
+      fits <- do.call(fit_chronologies,
+                      c(list(cores, iterations = 700, burn_in = 200,
+                             thinning = 5, cache = folder), extra))
+      lapply(fits, samples_of)
+    }, error = conditionMessage)
+  }, list(lib = .libPaths(), folder = folder, extra = extra, at = at,
+          samples_of = samples_of))
+}
+
+test_that("calls on one cache at the same time never give or leave fits of other settings", {
+  skip_if_not_installed("future.apply")
+  skip_if_not_installed("callr")
+  settings <- list(plain = list(seed = 5),
+                   other = list(seed = 5, outlier_prior = c(0.1, 0.01)))
+  expected <- lapply(settings, function(s) {
+    lapply(do.call(short_fits, c(list(three_cores()), s)), samples_of)
+  })
+  refused <- "holds fits made with other settings"
+  for (round in 1:4) {
+    folder <- file.path(withr::local_tempdir(), "cache", "fits")
+    at <- Sys.time() + 3
+    children <- lapply(settings, cache_call_in_child, folder = folder, at = at)
+    got <- lapply(children, function(child) {
+      child$wait(120 * 1000)
+      child$get_result()
+    })
+    for (name in names(settings)) {
+      ok <- identical(got[[name]], expected[[name]]) ||
+        (is.character(got[[name]]) && grepl(refused, got[[name]]))
+      expect(ok, sprintf("round %d, settings %s: %s", round, name,
+                         if (is.character(got[[name]])) got[[name]] else "other fits"))
+    }
+    # The cache is of one call's settings: a later call with them gets
+    # their fits, and one with the other settings is refused.
+    owner <- names(settings)[vapply(got, is.list, logical(1))]
+    expect_length(owner, 1)
+    again <- do.call(short_fits, c(list(three_cores()), settings[[owner]],
+                                   list(cache = folder)))
+    expect_identical(lapply(again, samples_of), expected[[owner]])
+    stranger <- setdiff(names(settings), owner)
+    expect_error(do.call(short_fits, c(list(three_cores()), settings[[stranger]],
+                                       list(cache = folder))), refused)
+  }
+  # Two calls with the same settings and no seed both go on: the one
+  # whose manifest came second takes the streams of the first.
+  for (round in 1:2) {
+    folder <- file.path(withr::local_tempdir(), "fits")
+    at <- Sys.time() + 3
+    children <- lapply(1:2, function(i) {
+      cache_call_in_child(folder, list(seed = NULL), at)
+    })
+    got <- lapply(children, function(child) {
+      child$wait(120 * 1000)
+      child$get_result()
+    })
+    expect_true(is.list(got[[1]]))
+    expect_identical(got[[2]], got[[1]])
+    again <- short_fits(three_cores(), seed = NULL, cache = folder)
+    expect_identical(lapply(again, samples_of), got[[1]])
+  }
+})
