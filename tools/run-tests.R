@@ -57,6 +57,7 @@ child <- file.path(tempdir(), "sedalith-run-tests.R")
 writeLines(c(
   sprintf(".libPaths(c(%s, .libPaths()))", deparse(lib)),
   "library(testthat)",
+  "options(testthat.progress.max_fails = Inf)",
   sprintf("filter <- %s", deparse(filter)),
   "results <- test_dir('tests/testthat', package = 'sedalith',",
   "                    load_package = 'installed', filter = filter,",

@@ -101,7 +101,15 @@ boundary_table <- list(
 boundary_bad_values <- function(v) {
   if (is.function(v)) return(list(type = 1, "NA" = NA, "NULL" = NULL))
   if (is.list(v)) return(list(type = 1, empty = list(), "NA" = NA, "NULL" = NULL))
-  wrong <- if (is.double(v)) as.character(v) else if (is.raw(v)) as.integer(v) else as.double(v)
+  wrong <- if (is.double(v)) {
+    as.character(v)
+  } else if (is.raw(v)) {
+    as.integer(v)
+  } else if (is.character(v)) {
+    seq_along(v) + 0.5
+  } else {
+    as.double(v)
+  }
   out <- list(type = wrong, empty = v[0])
   if (!is.raw(v)) {
     na <- v
