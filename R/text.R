@@ -23,3 +23,9 @@ text_code <- function(x) paste0("`", x, "`")
 
 # "95%" from 0.95.
 text_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
+
+# The plus-minus sign of "2450 \u00b1 35", in words where the session's
+# locale cannot show it.
+text_plus_minus <- function() {
+  if (isTRUE(l10n_info()[["UTF-8"]])) "\u00b1" else "+/-"
+}
