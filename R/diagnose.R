@@ -137,6 +137,29 @@ chronology_convergence_problems <- function(d) {
   }, "")
 }
 
+# The fewest kept records per chain that the checks judge: split R-hat
+# halves each chain, and the effective sizes need a few records per half.
+convergence_min_records <- 4L
+
+# Whether a diagnose() table has too few records per chain to judge.
+convergence_too_few <- function(d) {
+  records <- attr(d, "records")
+  (!is.null(records) && records < convergence_min_records) ||
+    (nrow(d) > 0L && all(is.na(d$rhat) & is.na(d$ess_bulk)))
+}
+
+convergence_too_few_text <- function(d, settings = NULL) {
+  records <- attr(d, "records")
+  sprintf(paste0("The convergence of the chains cannot be judged: %s, too ",
+                 "few records for the checks (at least %d per chain). Raise ",
+                 "`iterations`%s or lower `thinning`%s of fit_chronology()."),
+          records_text(attr(d, "chains"), records), convergence_min_records,
+          if (is.null(settings$iterations)) "" else
+            sprintf(" (now %d)", settings$iterations),
+          if (is.null(settings$thinning)) "" else
+            sprintf(" (now %d)", settings$thinning))
+}
+
 chronology_convergence_rule <- function() {
   t <- convergence_thresholds
   sprintf(paste0("R-hat at most %s, bulk ESS at least %s, at most %s of ",
@@ -160,6 +183,10 @@ convergence_warning <- function(fit) {
     return(invisible(NULL))
   }
   d <- diagnose(fit)
+  if (convergence_too_few(d)) {
+    warning(convergence_too_few_text(d, fit$settings), call. = FALSE)
+    return(invisible(d))
+  }
   problems <- chronology_convergence_problems(d)
   failing <- which(nzchar(problems))
   if (length(failing)) {

@@ -286,12 +286,12 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   if (is.null(attr(x, "settings"))) return(print_plain(x, ...))
   s <- attr(x, "settings")
   unit <- summary_depth_unit(x)
-  cat(sprintf(paste0("Chronology of %d dates on %s: %d kept iterations ",
+  cat(sprintf(paste0("Chronology of %d dates on %s: %s ",
                      "(%s%d iterations, burn-in %d, thinning %d%s).\n\n"),
               nrow(x),
               curves_phrase(date_curve_names(x$curve, attr(x, "curve"),
                                              nrow(x))),
-              s$records,
+              fit_records_text(s),
               if (is.null(s$chains) || s$chains == 1L) "" else
                 sprintf("%d chains of ", s$chains),
               s$iterations, s$burn_in, s$thinning,
@@ -347,6 +347,12 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
     }
   }
   invisible(x)
+}
+
+# The kept iterations of a fit's settings, per chain.
+fit_records_text <- function(settings) {
+  chains <- if (is.null(settings$chains)) 1L else settings$chains
+  records_text(chains, settings$records %/% max(1L, chains))
 }
 
 # A summary that lost its attributes, printed as the table it is.
@@ -542,6 +548,7 @@ print.sedalith_diagnostics <- function(x, ...) {
 
 # The verdict on a diagnose() table, one line.
 convergence_verdict <- function(d, problems = chronology_convergence_problems(d)) {
+  if (convergence_too_few(d)) return(convergence_too_few_text(d))
   failing <- sum(nzchar(problems))
   if (failing) {
     sprintf(paste0("* %d of %d parameter%s fail%s (%s): run the sampler ",
@@ -565,6 +572,7 @@ convergence_verdict_message <- function(fit) {
 }
 
 convergence_message <- function(d) {
+  if (convergence_too_few(d)) return(convergence_too_few_text(d))
   failing <- sum(nzchar(chronology_convergence_problems(d)))
   if (failing) {
     sprintf(paste0("The chains have not converged: %d of %d parameters fail ",
@@ -607,8 +615,7 @@ print.sedalith_fits <- function(x, ...) {
     cat(sprintf("  %s: %s\n", name, if (inherits(fit, "error")) {
       paste("failed:", conditionMessage(fit))
     } else {
-      sprintf("%d dates, %d kept iterations", nrow(fit$dates),
-              fit$settings$records)
+      sprintf("%d dates, %s", nrow(fit$dates), fit_records_text(fit$settings))
     }))
   }
   invisible(x)

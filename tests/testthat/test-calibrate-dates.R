@@ -99,7 +99,10 @@ test_that("dates can come as a data frame under the common column names", {
                sd = c(35, 40)),
     # The names fit_chronology() takes are taken here as well.
     stats::setNames(data.frame(c("X-1", "X-2"), c(2450, 3120), c(35, 40)),
-                    c("lab.code", "radiocarbon age", "C14_SD")))
+                    c("lab.code", "radiocarbon age", "C14_SD")),
+    # Any punctuation between the words of a name.
+    stats::setNames(data.frame(c("X-1", "X-2"), c(2450, 3120), c(35, 40)),
+                    c("Lab-ID", "(C14 age)", "C14 SD")))
   reference <- calibrate_dates(c(2450, 3120), c(35, 40), id = c("X-1", "X-2"),
                                seed = 2)
   for (table in tables) {

@@ -191,6 +191,30 @@ test_that("convergence_warning() names the parameters that fail", {
     sedalith:::convergence_warning(constructed_fit(apart))))$visible, FALSE)
 })
 
+test_that("too few records per chain are said to be too few to judge", {
+  skip_if_not_installed("posterior")
+  times <- sedalith:::records_text(4, 1)
+  expect_identical(times, paste("4 chains", if (l10n_info()[["UTF-8"]])
+    "\u00d7" else "x", "1 kept iteration"))
+  for (case in list(list(chains = 4, records = 1, shown = times),
+                    list(chains = 1, records = 3,
+                         shown = "3 kept iterations"))) {
+    fit <- constructed_fit(iid_draws(chains = case$chains,
+                                     records = case$records))
+    w <- tryCatch(sedalith:::convergence_warning(fit), warning = conditionMessage)
+    expect_match(w, paste0("cannot be judged: ", case$shown, ", too few records"),
+                 fixed = TRUE)
+    expect_match(w, "at least 4 per chain). Raise `iterations` (now 1000)",
+                 fixed = TRUE)
+    expect_no_match(w, "NA")
+    expect_match(sedalith:::convergence_verdict(diagnose(fit)), "cannot be judged")
+  }
+  # The records of a fit are counted per chain wherever they are printed.
+  fit <- constructed_fit(iid_draws(chains = 4, records = 1599))
+  expect_output(print(summary(fit)),
+                sedalith:::records_text(4, 1599), fixed = TRUE)
+})
+
 test_that("convergence_warning() checks nothing without posterior", {
   skip_if_not_installed("callr")
   # A session that sees the package and R's own library only (the library
