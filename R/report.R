@@ -254,6 +254,17 @@ report_number <- function(x, digits = 0) {
                                  digits = digits, big.mark = ""))
 }
 
+# "4426\u20134637", or "-56 to -35" where an end is negative, so that a
+# minus sign never reads as the dash.
+report_interval <- function(lower, upper, digits = 0) {
+  text <- sprintf("%s\u2013%s", report_number(lower, digits),
+                  report_number(upper, digits))
+  negative <- is.numeric(lower) & !is.na(lower) & round(lower, digits) < 0
+  text[negative] <- sprintf("%s to %s", report_number(lower[negative], digits),
+                            report_number(upper[negative], digits))
+  text
+}
+
 # Text as HTML: escaped, then the en dash and plus-minus sign written as
 # entities, so that the page reads alike in any editor.
 report_html <- function(x) {
@@ -306,15 +317,14 @@ report_dates <- function(fit, tails, level, unit = "cm") {
     curve = gsub(text_plus_minus(), "\u00b1",
                  date_curve_labels(d, fit$curve$name), fixed = TRUE),
     median = report_number(apply(ages, 2L, stats::median)),
-    interval = sprintf("%s\u2013%s", report_number(q[1, ]),
-                       report_number(q[2, ])),
+    interval = report_interval(q[1, ], q[2, ]),
     prior = sprintf("%s / %s", text(d$prior1), text(d$prior2)),
     outlier1 = report_number(p1, 3), outlier2 = report_number(p2, 3),
     stringsAsFactors = FALSE)
   c(report_table(table, flag = flag, numeric_columns = c(2:3, 5:9),
                  nowrap = c(1L, 3L, 6L),
                  header = c("Lab ID", sprintf("Depth (%s)", unit),
-                            "\u00b9\u2074C age (BP)", "Curve",
+                            report_date_heading(d, fit$curve$name), "Curve",
                             "Median (cal BP)",
                             sprintf("%s interval (cal BP)", level),
                             "Prior P(outlier) kind 1 / 2",
@@ -332,14 +342,21 @@ report_dates <- function(fit, tails, level, unit = "cm") {
             }))
 }
 
+# The heading of the dates' ages: radiocarbon ages, calendar ages, or
+# both (dates BP), as the summary heads them.
+report_date_heading <- function(dates, curve) {
+  calendar <- date_curve_names(dates$curve, curve, nrow(dates)) == "calendar"
+  if (all(calendar)) "Calendar age (cal BP)" else
+    if (any(calendar)) "Date (BP)" else "\u00b9\u2074C age (BP)"
+}
+
 # The table of ages by depth, the prediction's: depth, median, the
 # interval and the mean.
 report_ages <- function(ages, level, unit) {
   c(report_table(data.frame(
     depth = vapply(ages$depth, format, ""),
     median = report_number(ages$median),
-    interval = sprintf("%s\u2013%s", report_number(ages$lower),
-                       report_number(ages$upper)),
+    interval = report_interval(ages$lower, ages$upper),
     mean = report_number(ages$mean), stringsAsFactors = FALSE),
     header = c(sprintf("Depth (%s)", unit), "Median (cal BP)",
                sprintf("%s interval (cal BP)", level), "Mean (cal BP)"),
