@@ -268,7 +268,7 @@ calibration_dates <- function(age, error, id, curve, curves) {
       stop(paste0("`error` must be NULL when `age` is a data frame: the ",
                   "errors are taken from its error column."), call. = FALSE)
     }
-    table <- age
+    table <- date_table_layout(age, "age")
     if (!nrow(table)) {
       stop("there are no dates to calibrate: `age` is empty.", call. = FALSE)
     }

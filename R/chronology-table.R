@@ -312,6 +312,7 @@ chronology_dates <- function(dates, outlier_prior, curve,
                  else sprintf("an object of class \"%s\"", class(dates)[1])),
          call. = FALSE)
   }
+  dates <- date_table_layout(dates)
   columns <- date_table_columns(dates, c("id", "age", "error", "depth"))
   if (nrow(dates) < 2L) {
     stop(sprintf(paste0("`dates` has %d date%s; a chronology needs at least ",

@@ -23,10 +23,18 @@ date_column_names <- list(
 )
 
 # The positions of the columns of `data` that may hold `what`: names are
-# compared in lower case, with dots and spaces read as underscores.
+# compared by date_column_key().
 date_column_hits <- function(data, what) {
-  keys <- gsub("[. ]", "_", tolower(trimws(names(data))))
-  which(keys %in% date_column_names[[what]])
+  which(date_column_key(names(data)) %in% date_column_names[[what]])
+}
+
+# A column's name as compared with the names above: in lower case, every
+# run of other characters than letters and digits (dots, spaces, dashes,
+# brackets) read as one underscore, none at either end, so that
+# `Depth (cm)`, `Depth.cm` and `Depth_cm` are all `depth_cm`.
+date_column_key <- function(names) {
+  keys <- gsub("[^a-z0-9]+", "_", tolower(trimws(names)))
+  gsub("^_+|_+$", "", keys)
 }
 
 # The names suggested for a missing column.
@@ -96,7 +104,7 @@ date_table_columns <- function(data, required, used = names(date_column_names),
   }
   unused <- found[setdiff(names(found), used)]
   unused <- unused[!is.na(unused)]
-  keys <- gsub("[. ]", "_", tolower(trimws(names(data))))
+  keys <- date_column_key(names(data))
   suggestive <- names(data)[grepl(date_column_suggestive, keys) &
                               !(names(data) %in% found)]
   unused <- c(unused, suggestive)

@@ -139,6 +139,29 @@ chronology_convergence_problems <- function(d) {
   }, "")
 }
 
+# The fewest kept records per chain that the checks judge: split R-hat
+# halves each chain, and the effective sizes need a few records per half.
+convergence_min_records <- 4L
+
+# Whether a diagnose() table has too few records per chain to judge.
+convergence_too_few <- function(d) {
+  records <- attr(d, "records")
+  (!is.null(records) && records < convergence_min_records) ||
+    (nrow(d) > 0L && all(is.na(d$rhat) & is.na(d$ess_bulk)))
+}
+
+convergence_too_few_text <- function(d, settings = NULL) {
+  records <- attr(d, "records")
+  sprintf(paste0("The convergence of the chains cannot be judged: %s, too ",
+                 "few records for the checks (at least %d per chain). Raise ",
+                 "`iterations`%s or lower `thinning`%s of fit_chronology()."),
+          records_text(attr(d, "chains"), records), convergence_min_records,
+          if (is.null(settings$iterations)) "" else
+            sprintf(" (now %d)", settings$iterations),
+          if (is.null(settings$thinning)) "" else
+            sprintf(" (now %d)", settings$thinning))
+}
+
 chronology_convergence_rule <- function() {
   t <- convergence_thresholds
   sprintf(paste0("R-hat at most %s, bulk ESS at least %s, at most %s of ",
@@ -153,22 +176,13 @@ chronology_convergence_rule <- function() {
 # diagnose() table (`d`, if already made) invisibly.
 convergence_warning <- function(fit, d = NULL) {
   if (is.null(d)) d <- diagnose(fit)
+  if (convergence_too_few(d)) {
+    warning(convergence_too_few_text(d, fit$settings), call. = FALSE)
+    return(invisible(d))
+  }
   problems <- chronology_convergence_problems(d)
   failing <- which(nzchar(problems))
   if (!length(failing)) return(invisible(d))
-  s <- fit$settings
-  per_chain <- attr(d, "records")
-  if (per_chain < convergence_min_records) {
-    warning(sprintf(paste0(
-      "Too few records to judge whether the chains have converged: %d kept ",
-      "record%s per chain, where R-hat and effective sample sizes need at ",
-      "least %d (and hundreds to say much). Keep more: raise `iterations` ",
-      "(now %d), or lower `burn_in` (now %d) or `thinning` (now %d) of ",
-      "fit_chronology()."), per_chain, if (per_chain == 1L) "" else "s",
-      convergence_min_records, s$iterations, s$burn_in, s$thinning),
-      call. = FALSE)
-    return(invisible(d))
-  }
   # The worst first: the smallest bulk ESS (NA first).
   failing <- failing[order(!is.na(d$ess_bulk[failing]), d$ess_bulk[failing])]
   named <- sprintf("%s (%s)", d$parameter[failing], problems[failing])
@@ -182,10 +196,6 @@ convergence_warning <- function(fit, d = NULL) {
     " See diagnose() and plot(type = \"trace\")."), call. = FALSE)
   invisible(d)
 }
-
-# Fewer kept records per chain than this leave R-hat and the effective
-# sizes undefined.
-convergence_min_records <- 4L
 
 # At most `max` items, the rest counted: "a, b, c and 4 more".
 text_list <- function(x, max) {

@@ -4,12 +4,14 @@
 #' one-sigma band against calendar age) over the range of the date, the
 #' radiocarbon date as a normal density along the radiocarbon axis, and the
 #' calibrated density (a kernel density estimate of the samples) along the
-#' calendar axis, with its 95% highest-density interval (see [hdi()])
-#' marked beneath it. Several dates are drawn as a grid of panels.
+#' calendar axis, with its 95% highest-density region (see [hdi()]) marked
+#' beneath it, one bar per range. The legend names the date's own curve
+#' (and reservoir offset) and lists the ranges with their probabilities.
+#' Several dates are drawn as a grid of panels.
 #'
 #' @param x A `sedalith_calibration` from [calibrate_dates()].
 #' @param which Dates to draw: positions or lab codes; all by default.
-#' @param prob Probability of the highest-density interval that is marked.
+#' @param prob Probability of the highest-density region that is marked.
 #' @param col Fill colour of the calibrated density.
 #' @param curve_col Colour of the calibration curve.
 #' @param ... Further graphical parameters passed to [graphics::plot()].
@@ -65,7 +67,7 @@ plot_one_date <- function(x, j, prob, col, curve_col, ...) {
   error <- x$dates$corrected_error[j]
   density <- stats::density(samples, bw = max(stats::bw.nrd0(samples), 1),
                             n = 1024, from = min(samples), to = max(samples))
-  interval <- hdi(samples, prob)
+  ranges <- density_ranges(samples, prob)
 
   spread <- diff(range(samples))
   xlim <- range(samples) + c(-0.15, 0.15) * max(spread, 50)
@@ -106,12 +108,28 @@ plot_one_date <- function(x, j, prob, col, curve_col, ...) {
   scale <- 0.4 * height / max(density$y)
   graphics::polygon(c(density$x[1], density$x, density$x[length(density$x)]),
                     base + c(0, density$y * scale, 0), col = col, border = NA)
-  graphics::segments(interval[1], base + 0.02 * height, interval[2],
-                     base + 0.02 * height, lwd = 3)
+  graphics::segments(ranges$lower, base + 0.02 * height, ranges$upper,
+                     base + 0.02 * height, lwd = 3, lend = 1)
   graphics::legend("topright", bty = "n", cex = 0.8,
-                   legend = c(sprintf("%s +- %s 14C BP", format_years(age),
-                                      format_years(round(error, 1))),
-                              sprintf("%g%% HDI %s-%s cal BP", 100 * prob,
-                                      round(interval[2]), round(interval[1])),
-                              x$curve))
+                   legend = calibration_legend(x, j, ranges, prob))
+}
+
+# The lines of a date's legend: the date as calibrated, its curve, and its
+# highest-density ranges (at most four listed, else their span).
+calibration_legend <- function(x, j, ranges, prob) {
+  calendar <- identical(x$dates$curve[j], "calendar")
+  date <- sprintf("%s %s %s %s", format_years(x$dates$corrected_age[j]),
+                  text_plus_minus(),
+                  format_years(round(x$dates$corrected_error[j], 1)),
+                  if (calendar) "cal BP" else "14C BP")
+  level <- text_percent(prob)
+  shown <- if (nrow(ranges) <= 4L) {
+    c(sprintf("%s highest density (cal BP):", level),
+      sprintf("  %s", strsplit(ranges_text(ranges), ", ", fixed = TRUE)[[1]]))
+  } else {
+    sprintf("%s highest density: %d ranges, %s to %s cal BP", level,
+            nrow(ranges), format_years(round(min(ranges$lower)) + 0),
+            format_years(round(max(ranges$upper)) + 0))
+  }
+  c(date, date_curve_labels(x$dates[j, , drop = FALSE], x$curve), shown)
 }

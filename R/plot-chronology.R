@@ -265,7 +265,8 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
 # dispersion, each with its prior's density over it (the default vague
 # prior, improper in effect, is named in the legend and not drawn).
 # Returns the axis labels and legends, invisibly.
-chronology_plot_parameters <- function(fit, main = NULL) {
+chronology_plot_parameters <- function(fit, main = NULL,
+                                       rate_label = "Accumulation rate") {
   rate <- as.matrix(fit$accumulation_rate)
   dispersion <- as.matrix(fit$dispersion)
   labels <- chronology_section_labels(fit)
@@ -288,7 +289,8 @@ chronology_plot_parameters <- function(fit, main = NULL) {
     density <- if (!is.null(prior)) {
       stats::dgamma(x, prior$shape, rate = prior$rate)
     }
-    ylim <- c(0, max(h$density, density[is.finite(density)]))
+    # Room above the tallest bar for the legend.
+    ylim <- c(0, 1.3 * max(h$density, density[is.finite(density)]))
     graphics::plot(h, freq = FALSE, col = "grey80", border = "white",
                    xlim = xlim, ylim = ylim, main = main, xlab = xlab,
                    ylab = ylab, las = 1)
@@ -309,7 +311,7 @@ chronology_plot_parameters <- function(fit, main = NULL) {
   rate_unit <- sprintf("yr/%s", unit)
   for (s in seq_len(ncol(rate))) {
     panel(rate[, s], prior_of("accumulation", s),
-          sprintf("Accumulation rate (%s)%s", rate_unit, labels[s]),
+          sprintf("%s (%s)%s", rate_label, rate_unit, labels[s]),
           sprintf("Density (per %s)", rate_unit))
     panel(dispersion[, s], prior_of("dispersion", s),
           sprintf("Dispersion (kyr^0.8 m^0.2)%s", labels[s]),

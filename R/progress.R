@@ -86,6 +86,9 @@ progress_text_handler <- function(interactive = base::interactive(), ...) {
     start <- NULL
     width <- 0L
     last <- 0
+    # After an interrupt the run is over: its progressor's finishing
+    # update is not shown as a further line.
+    stopped <- FALSE
     line <- function(state, config) {
       steps <- config$max_steps
       done <- state$step
@@ -119,17 +122,20 @@ progress_text_handler <- function(interactive = base::interactive(), ...) {
         start <<- NULL
         width <<- 0L
         last <<- 0
+        stopped <<- FALSE
       },
       initiate = function(config, state, ...) {
         start <<- Sys.time()
       },
       update = function(config, state, progression, ...) {
-        if (state$step > last && due(state$step, config$max_steps)) {
+        if (!stopped && state$step > last && due(state$step, config$max_steps)) {
           write(line(state, config))
           last <<- state$step
         }
       },
       interrupt = function(config, state, progression, ...) {
+        if (stopped) return(invisible())
+        stopped <<- TRUE
         write(paste("interrupted:", line(state, config)))
         if (interactive) cat("\n", file = stderr())
         width <<- 0L

@@ -1,15 +1,32 @@
 #' A one-page report of a fitted chronology
 #'
 #' Writes one self-contained HTML page about a core's chronology, to hand
-#' to a co-author or keep with the data: the age-depth figure; the table of
-#' dates with their depth, radiocarbon age and error, curve, posterior
-#' calendar age and the prior and posterior probabilities that each is an
-#' outlier of kind 1 and 2; the accumulation rate by depth, as a figure and
-#' a table; the prior and posterior of the accumulation parameters; the
-#' convergence table and its verdict (see [diagnose()]); the settings and
-#' seeds of the fit and the prediction, the sampler, the versions of
-#' sedalith and R and the date; and the citations of the package and of
-#' the calibration curve used.
+#' to a co-author or keep with the data: the age-depth figure; a methods
+#' paragraph that names the model, the calibration curves of the dates
+#' (with their citations), the priors, the sampler and its settings, the
+#' verdict of the convergence checks and the prediction; the table of dates
+#' with their depth, radiocarbon age and error, curve, posterior calendar
+#' age and the prior and posterior probabilities that each is an outlier
+#' of kind 1 and 2; the table of ages by depth (the prediction's median,
+#' central interval and mean at every predicted depth, as
+#' `as.data.frame(prediction)` gives it); the accumulation rate by depth,
+#' as a figure and a table; the posterior of the accumulation parameters;
+#' the convergence table and its verdict (see [diagnose()]); the settings
+#' and seeds of the fit and the prediction, the versions of sedalith and R
+#' and the date; and the full citations, with their DOIs, of the package
+#' and of the calibration curves used.
+#'
+#' The page gives one accumulation rate of the core, wherever it states
+#' one: the age at the deepest predicted depth less the age at the top,
+#' over their depth difference, per draw (median and central interval).
+#' The accumulation mean of the model, a parameter of its Poisson-gamma
+#' accumulation, is named as such (see [accumulation_prior()]).
+#'
+#' Every text the fit holds (lab codes, curve names, priors, settings) is
+#' escaped. An edited fit whose numbers the figures compute with are not
+#' numbers (ages, errors, depths, reservoir offsets, the sampler's
+#' counts), or whose curves or depth unit are unknown, is refused with a
+#' message that names the part.
 #'
 #' The figures are drawn with base graphics and embedded in the page as PNG
 #' images in `data:` URIs (encoded by the package itself), so the page
@@ -49,6 +66,7 @@
 report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
                    prob = 0.95, seed = NULL) {
   chronology_check_fit(fit)
+  report_check_fit(fit)
   check_output_file(file)
   if (!is.null(title)) check_string(title)
   prob <- check_interval_prob(prob)
@@ -73,50 +91,59 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
   at <- prediction_depth_unit(prediction)
   rate_unit <- sprintf("yr/%s", at)
 
+  ages <- chronology_prediction_table(prediction, prob)
+  core_rate <- report_core_rate(prediction, tails)
   sections <- c(
     report_section("age-depth", "Age-depth model", c(
       report_image(figure("age-depth", 900, 680, function() {
-        plot(fit, prediction = prediction, prob = prob)
+        plot(fit, prediction = prediction, prob = prob,
+             legend = report_legend_corner(fit, prediction))
       }), "Age-depth model"),
       sprintf(paste0("<p class=\"note\">Calibrated dates at their depths, ",
                      "the %s credible interval and the median of the ",
                      "calendar ages predicted at %d depths from %s to %s ",
                      "%s. Dates more likely than not to be outliers are ",
                      "in red.</p>"), level, length(prediction$depths),
-              format(min(prediction$depths)), format(max(prediction$depths)),
-              at))),
+              report_escape(format(min(prediction$depths))),
+              report_escape(format(max(prediction$depths))),
+              report_escape(at)))),
+    report_section("methods", "Methods",
+                   report_methods(fit, prediction, core_rate, level)),
     report_section("dates", "Dates", report_dates(fit, tails, level, unit)),
+    report_section("ages", "Ages by depth",
+                   report_ages(ages, level, at)),
     report_section("accumulation", "Accumulation rate by depth", c(
       report_image(figure("accumulation", 900, 420, function() {
         report_plot_accumulation(rates$fine, level, at)
       }), "Accumulation rate by depth"),
       report_table(data.frame(
-        depths = sprintf("%s&ndash;%s",
+        depths = sprintf("%s\u2013%s",
                          vapply(rates$sections$top, format, ""),
                          vapply(rates$sections$bottom, format, "")),
         median = report_number(rates$sections$median, 1),
         mean = report_number(rates$sections$mean, 1),
-        interval = sprintf("%s&ndash;%s",
+        interval = sprintf("%s\u2013%s",
                            report_number(rates$sections$lower, 1),
                            report_number(rates$sections$upper, 1))),
         header = c(sprintf("Depths (%s)", at),
                    sprintf("Median (%s)", rate_unit),
                    sprintf("Mean (%s)", rate_unit),
-                   sprintf("%s interval (%s)", level, rate_unit)),
-        escape = FALSE),
+                   sprintf("%s interval (%s)", level, rate_unit))),
       sprintf(paste0("<p class=\"note\">Per draw, the difference of the ",
                      "predicted ages at the ends of each interval over its ",
                      "length; the figure between every two neighbouring ",
                      "depths of the prediction (median and %s interval), ",
-                     "the table over sections of the core.</p>"), level))),
+                     "the table over sections of the core. Over the whole ",
+                     "core, %s.</p>"), level,
+              report_html(report_rate_text(core_rate, level, rate_unit))))),
     report_section("parameters", "Accumulation parameters", c(
       report_image(figure("parameters", 900, 380, function() {
-        plot(fit, type = "parameters")
-      }), "Prior and posterior of the accumulation parameters"),
+        chronology_plot_parameters(fit, rate_label = report_rate_parameter)
+      }), "Posterior of the accumulation parameters, with their priors"),
       report_parameters(fit, tails, prob, level),
-      paste0("<p class=\"note\">Histograms of the posterior; dashed, the ",
-             "shape of the vague (improper) prior of each parameter over ",
-             "the range shown, scaled to the histogram.</p>"))),
+      sprintf("<p class=\"note\">%s</p>",
+              report_html(report_parameters_caption(fit, core_rate, level,
+                                                      rate_unit))))),
     report_section("convergence", "Convergence", report_convergence(fit)),
     report_section("settings", "Settings", report_settings(fit, prediction)),
     report_section("citations", "Citations", report_citations(fit)))
@@ -152,6 +179,51 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
   invisible(file)
 }
 
+# The parts of a fit that the figures and the tables compute with, checked
+# so that an edited fit is refused with a message that names what is
+# wrong, not deep in a figure. Whatever else a fit holds (lab codes,
+# priors, settings' text) is shown as it is, escaped.
+report_check_fit <- function(fit) {
+  edited <- function(what, must) {
+    stop(sprintf(paste0("`fit` has been edited: %s must %s. Fit the core ",
+                        "again with fit_chronology()."), what, must),
+         call. = FALSE)
+  }
+  d <- fit$dates
+  if (!is.data.frame(d) || !nrow(d)) edited("`fit$dates`", "be a table of the dates")
+  for (column in intersect(c("age", "error", "depth", "reservoir",
+                             "reservoir_error"), names(d))) {
+    if (!is.numeric(d[[column]]) || any(!is.finite(d[[column]]))) {
+      edited(sprintf("column `%s` of `fit$dates`", column), "hold finite numbers")
+    }
+  }
+  if (!is.null(d$curve)) {
+    keys <- unique(as.character(d$curve))
+    known <- c("", curve_date_keys, names(.subset2(fit, "curves")))
+    unknown <- setdiff(keys, known)
+    if (length(unknown) || !is.character(d$curve)) {
+      edited("column `curve` of `fit$dates`",
+             sprintf("name the curves of the fit (%s)",
+                     text_and(sprintf("\"%s\"", setdiff(known, "")))))
+    }
+  }
+  s <- fit$settings
+  for (name in intersect(c("iterations", "burn_in", "thinning", "records",
+                           "chains"), names(s))) {
+    value <- s[[name]]
+    if (!is.numeric(value) || length(value) != 1L || !is.finite(value)) {
+      edited(sprintf("`fit$settings$%s`", name), "be a single number")
+    }
+  }
+  unit <- .subset2(fit, "depth_unit")
+  if (!is.null(unit) && !(is.character(unit) && length(unit) == 1L &&
+                          unit %in% names(depth_unit_cm))) {
+    edited("`fit$depth_unit`", sprintf("be one of %s",
+                                       text_and(sprintf("\"%s\"", names(depth_unit_cm)))))
+  }
+  invisible()
+}
+
 # Draws a figure into a PNG file and gives its bytes.
 report_figure <- function(path, width, height, draw) {
   grDevices::png(path, width = width, height = height, res = 96)
@@ -177,29 +249,58 @@ report_escape <- function(x) {
   gsub("\"", "&quot;", x, fixed = TRUE)
 }
 
+# Numbers as text of `digits` decimals; what is not a number (an edited
+# fit) as the text it is, escaped with every other cell.
 report_number <- function(x, digits = 0) {
-  ifelse(is.na(x), "NA", formatC(round(x, digits), format = "f",
+  if (!is.numeric(x)) return(as.character(x))
+  ifelse(is.na(x), "NA", formatC(round(x, digits) + 0, format = "f",
                                  digits = digits, big.mark = ""))
 }
 
-# A data frame as an HTML table; cells escaped unless `escape` is FALSE,
-# and rows where `flag` is TRUE marked.
-report_table <- function(table, header = names(table), escape = TRUE,
-                         flag = NULL, numeric_columns = NULL) {
-  cells <- lapply(table, as.character)
-  if (escape) cells <- lapply(cells, report_escape)
+# "4426\u20134637", or "-56 to -35" where an end is negative, so that a
+# minus sign never reads as the dash.
+report_interval <- function(lower, upper, digits = 0) {
+  text <- sprintf("%s\u2013%s", report_number(lower, digits),
+                  report_number(upper, digits))
+  negative <- is.numeric(lower) & !is.na(lower) & round(lower, digits) < 0
+  text[negative] <- sprintf("%s to %s", report_number(lower[negative], digits),
+                            report_number(upper[negative], digits))
+  text
+}
+
+# Text as HTML: escaped, then the en dash and plus-minus sign written as
+# entities, so that the page reads alike in any editor.
+report_html <- function(x) {
+  x <- report_escape(as.character(x))
+  x <- gsub("\u2013", "&ndash;", x, fixed = TRUE)
+  x <- gsub("\u00b1", "&plusmn;", x, fixed = TRUE)
+  x <- gsub("\u00d7", "&times;", x, fixed = TRUE)
+  x
+}
+
+# A data frame of plain text as an HTML table, every cell and heading
+# escaped; rows where `flag` is TRUE marked, the cells of `nowrap`
+# columns (lab codes) kept on one line.
+report_table <- function(table, header = names(table), flag = NULL,
+                         numeric_columns = NULL, nowrap = integer()) {
+  cells <- lapply(table, function(column) report_html(column))
   if (is.null(numeric_columns)) {
     numeric_columns <- seq_along(cells)[-1]
   }
-  align <- ifelse(seq_along(cells) %in% numeric_columns, " class=\"num\"", "")
+  classes <- lapply(seq_along(cells), function(j) {
+    c(if (j %in% numeric_columns) "num", if (j %in% nowrap) "nowrap")
+  })
+  align <- vapply(classes, function(c) {
+    if (length(c)) sprintf(" class=\"%s\"", paste(c, collapse = " ")) else ""
+  }, "")
   rows <- vapply(seq_len(nrow(table)), function(i) {
-    paste0(if (!is.null(flag) && flag[i]) "<tr class=\"flag\">" else "<tr>",
+    paste0(if (!is.null(flag) && isTRUE(flag[i])) "<tr class=\"flag\">" else "<tr>",
            paste0("<td", align, ">", vapply(cells, `[`, "", i), "</td>",
                    collapse = ""), "</tr>")
   }, "")
   c("<table>",
-    paste0("<thead><tr>", paste0("<th", align, ">", header, "</th>",
-                                 collapse = ""), "</tr></thead>"),
+    paste0("<thead><tr>", paste0("<th", align, ">", report_html(header),
+                                 "</th>", collapse = ""), "</tr></thead>"),
     "<tbody>", rows, "</tbody>", "</table>")
 }
 
@@ -210,25 +311,23 @@ report_dates <- function(fit, tails, level, unit = "cm") {
   p1 <- colMeans(fit$outlier1)
   p2 <- colMeans(fit$outlier2)
   flag <- pmax(p1, p2) > 0.5
+  text <- function(x) vapply(x, function(v) format(v), "")
   table <- data.frame(
-    id = report_escape(d$id),
-    depth = vapply(d$depth, format, ""),
-    c14 = sprintf("%s &plusmn; %s", report_number(d$age),
+    id = as.character(d$id),
+    depth = text(d$depth),
+    c14 = sprintf("%s \u00b1 %s", report_number(d$age),
                   report_number(d$error)),
-    curve = gsub("+-", "&plusmn;",
-                 report_escape(date_curve_labels(d, fit$curve$name)),
-                 fixed = TRUE),
+    curve = gsub(text_plus_minus(), "\u00b1",
+                 date_curve_labels(d, fit$curve$name), fixed = TRUE),
     median = report_number(apply(ages, 2L, stats::median)),
-    interval = sprintf("%s&ndash;%s", report_number(q[1, ]),
-                       report_number(q[2, ])),
-    prior = sprintf("%s / %s", vapply(d$prior1, format, ""),
-                    vapply(d$prior2, format, "")),
+    interval = report_interval(q[1, ], q[2, ]),
+    prior = sprintf("%s / %s", text(d$prior1), text(d$prior2)),
     outlier1 = report_number(p1, 3), outlier2 = report_number(p2, 3),
     stringsAsFactors = FALSE)
-  c(report_table(table, escape = FALSE, flag = flag,
-                 numeric_columns = c(2:3, 5:9),
+  c(report_table(table, flag = flag, numeric_columns = c(2:3, 5:9),
+                 nowrap = c(1L, 3L, 6L),
                  header = c("Lab ID", sprintf("Depth (%s)", unit),
-                            "<sup>14</sup>C age (BP)", "Curve",
+                            report_date_heading(d, fit$curve$name), "Curve",
                             "Median (cal BP)",
                             sprintf("%s interval (cal BP)", level),
                             "Prior P(outlier) kind 1 / 2",
@@ -244,6 +343,59 @@ report_dates <- function(fit, tails, level, unit = "cm") {
             } else {
               "No date is more likely than not to be an outlier."
             }))
+}
+
+# The heading of the dates' ages: radiocarbon ages, calendar ages, or
+# both (dates BP), as the summary heads them.
+report_date_heading <- function(dates, curve) {
+  calendar <- date_curve_names(dates$curve, curve, nrow(dates)) == "calendar"
+  if (all(calendar)) "Calendar age (cal BP)" else
+    if (any(calendar)) "Date (BP)" else "\u00b9\u2074C age (BP)"
+}
+
+# The table of ages by depth, the prediction's: depth, median, the
+# interval and the mean.
+report_ages <- function(ages, level, unit) {
+  c(report_table(data.frame(
+    depth = vapply(ages$depth, format, ""),
+    median = report_number(ages$median),
+    interval = report_interval(ages$lower, ages$upper),
+    mean = report_number(ages$mean), stringsAsFactors = FALSE),
+    header = c(sprintf("Depth (%s)", unit), "Median (cal BP)",
+               sprintf("%s interval (cal BP)", level), "Mean (cal BP)"),
+    numeric_columns = 1:4, nowrap = 3L),
+    sprintf(paste0("<p class=\"note\">The calendar age of every depth of ",
+                   "the prediction: its median, %s central credible ",
+                   "interval and mean, in years before 1950 CE. ",
+                   "as.data.frame(predict(fit)) gives the same table, ready ",
+                   "for write.csv().</p>"), level))
+}
+
+# The core's accumulation rate over its whole length, per draw of the
+# prediction: the age at its deepest predicted depth less the age at its
+# top, over their depth difference; its median and central interval.
+report_core_rate <- function(prediction, tails) {
+  depths <- prediction$depths
+  n <- length(depths)
+  if (n < 2L || depths[n] <= depths[1]) return(NULL)
+  r <- (prediction$ages[, n] - prediction$ages[, 1]) / (depths[n] - depths[1])
+  r <- r[is.finite(r)]
+  if (!length(r)) return(NULL)
+  list(median = stats::median(r),
+       interval = stats::quantile(r, tails, names = FALSE),
+       top = depths[1], bottom = depths[n],
+       unit = prediction_depth_unit(prediction))
+}
+
+# "from 0 to 99.5 cm, 22.1 yr/cm (95% interval 20.3-24.0)", the one
+# figure the page gives for the core's rate.
+report_rate_text <- function(rate, level, rate_unit) {
+  if (is.null(rate)) return("the rate cannot be given: one depth is predicted")
+  sprintf("from %s to %s %s, the core accumulated at %s %s (%s interval %s\u2013%s)",
+          format(rate$top), format(rate$bottom), rate$unit,
+          report_number(rate$median, 1),
+          rate_unit, level, report_number(rate$interval[1], 1),
+          report_number(rate$interval[2], 1))
 }
 
 # The accumulation rate (yr/cm) per draw between neighbouring depths of a
@@ -275,7 +427,8 @@ report_accumulation <- function(prediction, tails, sections = 20L) {
 }
 
 report_plot_accumulation <- function(rates, level, unit = "cm") {
-  graphics::par(mar = c(4.5, 4.5, 1.5, 1.5))
+  # The legend above the plotting region, clear of the data.
+  graphics::par(mar = c(4.5, 4.5, 3, 1.5))
   if (!nrow(rates)) {
     graphics::plot.new()
     graphics::text(0.5, 0.5, "One depth predicted: no interval to show.")
@@ -292,27 +445,83 @@ report_plot_accumulation <- function(rates, level, unit = "cm") {
                     c(rates$lower[ok], rev(rates$upper[ok])),
                     col = "grey80", border = NA)
   graphics::lines(mid, rates$median, lwd = 1.5)
-  graphics::legend("topleft", legend = c(sprintf("%s interval", level),
-                                         "Median"),
+  usr <- graphics::par("usr")
+  graphics::legend(usr[1], usr[4], yjust = 0, xpd = TRUE, horiz = TRUE,
+                   legend = c(sprintf("%s interval", level), "Median"),
                    fill = c("grey80", NA), border = NA, lty = c(NA, 1),
                    lwd = c(NA, 1.5), bty = "n", cex = 0.85, seg.len = 1.5)
   invisible()
 }
 
+# The corner of the age-depth figure with the least of the core in it:
+# the top right (old ages at the top) unless the ages of the dates or of
+# the prediction reach into it, then the bottom left, the bottom right,
+# the top left.
+report_legend_corner <- function(fit, prediction) {
+  ages <- c(as.vector(apply(prediction$ages, 2L, stats::quantile,
+                            c(0.025, 0.5, 0.975), na.rm = TRUE)),
+            as.vector(apply(fit$ages, 2L, stats::quantile,
+                            c(0.025, 0.5, 0.975))))
+  depth_of <- function(d, unit) depth_convert(d, unit, "cm")
+  depths <- c(rep(depth_of(prediction$depths, prediction_depth_unit(prediction)),
+                  each = 3L),
+              rep(depth_of(fit$dates$depth, fit_depth_unit(fit)), each = 3L))
+  keep <- is.finite(ages) & is.finite(depths)
+  ages <- ages[keep]
+  depths <- depths[keep]
+  if (!length(ages)) return("topright")
+  a <- (ages - min(ages)) / max(diff(range(ages)), 1)
+  d <- (depths - min(depths)) / max(diff(range(depths)), 1e-9)
+  corners <- list(topright = a > 0.55 & d < 0.35,
+                  bottomleft = a < 0.45 & d > 0.65,
+                  bottomright = a > 0.55 & d > 0.65,
+                  topleft = a < 0.45 & d < 0.35)
+  names(corners)[which.min(vapply(corners, sum, 0))]
+}
+
 # The accumulation parameters of every section, and the gaps of the
-# hiatuses, as summary() gives them.
+# hiatuses, as summary() gives them; the accumulation rate of the model
+# named as the parameter it is, apart from the core's rate.
 report_parameters <- function(fit, tails, prob, level) {
   p <- fit_parameter_table(fit, tails, prob)
   digits <- ifelse(startsWith(p$parameter, "dispersion"), 3, 1)
   number <- function(x) mapply(report_number, x, digits)
-  label <- attr(p, "labels")
+  label <- sub("^accumulation rate", tolower(report_rate_parameter),
+               attr(p, "labels"))
   substr(label, 1L, 1L) <- toupper(substr(label, 1L, 1L))
   report_table(data.frame(
-    parameter = report_escape(label),
+    parameter = label,
     median = number(p$median), mean = number(p$mean),
-    interval = sprintf("%s&ndash;%s", number(p$lower), number(p$upper))),
+    interval = sprintf("%s\u2013%s", number(p$lower), number(p$upper)),
+    stringsAsFactors = FALSE),
     header = c("Parameter", "Median", "Mean", sprintf("%s interval", level)),
-    escape = FALSE)
+    nowrap = 4L)
+}
+
+# The accumulation rate parameter of the model as the page names it,
+# apart from the core's rate, which the page gives once.
+report_rate_parameter <- "Accumulation mean of the model"
+
+# The caption of the figure of the parameters, true to what it draws:
+# the histograms, and a prior's density only where the fit was given one.
+report_parameters_caption <- function(fit, rate, level, rate_unit) {
+  priors <- .subset2(fit, "priors")
+  given <- !is.null(priors) && any(vapply(c(priors$accumulation,
+                                            priors$dispersion),
+                                          Negate(is.null), logical(1)))
+  drawn <- if (given) {
+    paste0("the red line, the gamma prior the fit was given; a parameter ",
+           "left at the default vague prior (improper in effect) has none ",
+           "drawn, as its legend says")
+  } else {
+    paste0("the priors are the default vague ones (improper in effect), ",
+           "named in the legends and not drawn")
+  }
+  sprintf(paste0("Histograms of the posterior of each parameter; %s. The ",
+                 "accumulation mean is a parameter of the model's ",
+                 "Poisson-gamma accumulation, not the core's average rate ",
+                 "(see accumulation_prior()): %s."), drawn,
+          report_rate_text(rate, level, rate_unit))
 }
 
 report_convergence <- function(fit) {
@@ -322,7 +531,10 @@ report_convergence <- function(fit) {
   failing <- sum(nzchar(problems))
   chains <- attr(d, "chains")
   records <- attr(d, "records")
-  verdict <- if (failing) {
+  verdict <- if (convergence_too_few(d)) {
+    sprintf("<p class=\"verdict fail\">%s</p>",
+            report_html(convergence_too_few_text(d, fit$settings)))
+  } else if (failing) {
     sprintf(paste0("<p class=\"verdict fail\">Not converged: %d of %d ",
                    "parameters fail the checks (%s). Run the sampler longer, ",
                    "raising <code>iterations</code> and <code>burn_in</code> ",
@@ -343,12 +555,11 @@ report_convergence <- function(fit) {
     unchanged = mark(format_share(d$unchanged), fails$unchanged),
     stringsAsFactors = FALSE)
   c(verdict,
-    sprintf(paste0("<p class=\"note\">%d chain%s of %d kept records%s; ",
+    sprintf(paste0("<p class=\"note\">%s; ",
                    "rank-normalised split R-hat, bulk and tail effective ",
                    "sample sizes and the share of consecutive records ",
                    "unchanged. Values that fail are marked *.</p>"),
-            chains, if (chains == 1L) "" else "s", records,
-            if (chains == 1L) "" else " each"),
+            report_html(records_text(chains, records, "kept records"))),
     report_table(table, flag = nzchar(problems), numeric_columns = 3:6,
                  header = c("Parameter", "Lab ID", "R-hat", "Bulk ESS",
                             "Tail ESS", "Unchanged")))
@@ -365,7 +576,7 @@ report_settings <- function(fit, prediction) {
     "Iterations per chain" = format(s$iterations),
     "Burn-in" = format(s$burn_in),
     "Thinning" = format(s$thinning),
-    "Kept records (all chains)" = format(s$records),
+    "Kept records" = report_records(s),
     "Seed of the fit" = seed_text(s$seed),
     "Calibration curve" = if (is.null(fit$dates$curve)) fit$curve$name else
       sprintf("%s; dates on %s", fit$curve$name,
@@ -387,29 +598,33 @@ report_settings <- function(fit, prediction) {
                header = c("Setting", "Value"), numeric_columns = integer())
 }
 
+# "4 chains \u00d7 159 (636 in all)", or "159" for one chain.
+report_records <- function(settings) {
+  chains <- if (is.null(settings$chains)) 1L else settings$chains
+  records <- settings$records
+  if (!is.numeric(chains) || !is.numeric(records) || chains <= 1L) {
+    return(format(records))
+  }
+  sprintf("%d chains \u00d7 %d (%d in all)", as.integer(chains),
+          as.integer(records %/% chains), as.integer(records))
+}
+
 report_version <- function() {
   tryCatch(format(utils::packageVersion("sedalith")),
            error = function(e) "(version unknown)")
 }
 
-# The citations of the package and of the fit's curve, from the package's
-# CITATION file.
-report_citations <- function(fit) {
+# The entries of the package's CITATION file that a fit cites: the
+# package's own (the first) and those of the bundled curves of the fit
+# and of its dates, a post-bomb zone with the curve it is joined to; NULL
+# without the file.
+report_cited <- function(fit) {
   entries <- tryCatch(utils::citation("sedalith"), error = function(e) NULL)
+  if (is.null(entries)) return(NULL)
   name <- fit$curve$name
-  if (is.null(entries)) {
-    return(paste0("<p>Cite sedalith and the calibration curve ",
-                  report_escape(name), "; citation(\"sedalith\") lists ",
-                  "them.</p>"))
-  }
-  text <- vapply(seq_along(entries), function(i) {
-    format(entries[i], style = "textVersion")
-  }, "")
   titles <- vapply(seq_along(entries), function(i) entries[i]$title, "")
-  # The bundled curves of the fit and of its dates; a post-bomb zone is
-  # cited with the curve it is joined to.
   keys <- c(names(curve_bundled_names)[match(name, curve_bundled_names)],
-            fit$dates$curve)
+            as.character(fit$dates$curve))
   keys <- unique(keys[keys %in% names(curve_bundled_names)])
   keys <- unique(c(keys, curve_postbomb_base[intersect(keys, names(curve_postbomb_base))]))
   cited <- curve_bundled_names[keys]
@@ -417,12 +632,184 @@ report_citations <- function(fit) {
   curve <- which(vapply(titles, function(title) {
     any(vapply(cited, grepl, logical(1), x = title, fixed = TRUE))
   }, logical(1)))
-  items <- c(text[1], text[curve])
+  list(entries = entries, package = 1L, curves = curve)
+}
+
+# "Reimer et al. 2020": an entry as cited in the text.
+report_short_cite <- function(entry) {
+  author <- entry$author
+  first <- author[1]
+  name <- if (length(first$family)) first$family else
+    paste(first$given, collapse = " ")
+  others <- length(author) > 1L
+  sprintf("%s%s %s", name, if (others) " et al." else "", entry$year)
+}
+
+# The citations of the package and of the fit's curves, in full with
+# their DOIs, from the package's CITATION file.
+report_citations <- function(fit) {
+  cited <- report_cited(fit)
+  name <- fit$curve$name
+  if (is.null(cited)) {
+    return(paste0("<p>Cite sedalith and the calibration curve ",
+                  report_html(name), "; citation(\"sedalith\") lists ",
+                  "them.</p>"))
+  }
+  entries <- cited$entries
+  items <- vapply(c(cited$package, cited$curves), function(i) {
+    format(entries[i], style = "textVersion")
+  }, "")
   c(sprintf("<p>Please cite the package and the calibration curve%s:</p>",
-            if (length(curve)) "" else
+            if (length(cited$curves)) "" else
               sprintf(" (%s, a curve file: cite its source)",
-                      report_escape(name))),
-    "<ul>", sprintf("<li>%s</li>", report_escape(items)), "</ul>")
+                      report_html(name))),
+    "<ul>", sprintf("<li>%s</li>", report_html(items)), "</ul>")
+}
+
+# The methods paragraph: the model, the dates and their curves, the
+# priors, the sampler and its settings, the convergence verdict and the
+# prediction, with the citations of the package and the curves.
+report_methods <- function(fit, prediction, rate, level) {
+  s <- fit$settings
+  d <- fit$dates
+  cited <- report_cited(fit)
+  cite <- function(i) {
+    if (is.null(cited) || !length(i)) return("")
+    sprintf(" (%s)", paste(vapply(i, function(k) {
+      report_short_cite(cited$entries[k])
+    }, ""), collapse = "; "))
+  }
+  unit <- fit_depth_unit(fit)
+  names <- date_curve_names(d$curve, fit$curve$name, nrow(d))
+  calendar <- names == "calendar"
+  curves <- unique(names[!calendar])
+  # A curve's entry by its name in the entry's title.
+  curve_cite <- function(curve) {
+    if (is.null(cited)) return("")
+    titles <- vapply(cited$curves, function(k) cited$entries[k]$title, "")
+    key <- names(curve_bundled_names)[match(curve, curve_bundled_names)]
+    look <- if (!is.na(key) && key %in% names(curve_postbomb_base)) {
+      c("1950-2019", curve_bundled_names[[curve_postbomb_base[[key]]]])
+    } else curve
+    hits <- cited$curves[vapply(titles, function(t) {
+      any(vapply(look, grepl, logical(1), x = t, fixed = TRUE))
+    }, logical(1))]
+    cite(hits)
+  }
+  curve_list <- text_and(vapply(curves, function(curve) {
+    key <- names(curve_bundled_names)[match(curve, curve_bundled_names)]
+    label <- if (!is.na(key) && key %in% names(curve_postbomb_base)) {
+      sprintf("the post-bomb curve %s", curve)
+    } else if (is.na(key)) sprintf("%s (a curve of the user's)", curve) else curve
+    paste0(label, curve_cite(curve))
+  }, ""))
+  shifted <- if (is.null(d$reservoir)) 0L else
+    sum(d$reservoir != 0 | (!is.null(d$reservoir_error) & d$reservoir_error != 0))
+  radiocarbon <- sum(!calendar)
+  dates <- paste0(
+    if (radiocarbon) sprintf("The %d radiocarbon date%s %s calibrated with %s%s",
+                             radiocarbon, if (radiocarbon == 1L) "" else "s",
+                             if (radiocarbon == 1L) "was" else "were",
+                             curve_list,
+                             if (shifted) sprintf(", %d of them after a reservoir offset (see the table of dates)",
+                                                  shifted) else "") else "",
+    if (radiocarbon && any(calendar)) "; " else "",
+    if (any(calendar)) sprintf("%s%d calendar date%s (tie points) %s taken as normal calendar ages",
+                               if (radiocarbon) "" else "The ", sum(calendar),
+                               if (sum(calendar) == 1L) "" else "s",
+                               if (sum(calendar) == 1L) "was" else "were") else "",
+    ".")
+  priors_text <- function(values) {
+    values <- unique(values)
+    if (length(values) == 1L) format(values) else "set per date (see the table of dates)"
+  }
+  prior1 <- priors_text(d$prior1)
+  prior2 <- priors_text(d$prior2)
+  given <- .subset2(fit, "priors")
+  prior_of <- function(list, what) {
+    shown <- vapply(list, function(p) {
+      if (is.null(p)) "the default vague prior" else
+        sprintf("a gamma prior of mean %s and shape %s", format(signif(p$mean, 4)),
+                format(signif(p$shape, 4)))
+    }, "")
+    if (!length(shown)) shown <- "the default vague prior"
+    if (length(unique(shown)) == 1L) shown[1] else
+      paste(sprintf("%s in section %d", shown, seq_along(shown)), collapse = ", ")
+  }
+  chains <- if (is.null(s$chains)) 1L else s$chains
+  per_chain <- s$records %/% max(1L, chains)
+  sampler <- if (identical(s$sampler, "adaptive")) {
+    paste0("the adaptive Markov chain Monte Carlo sampler of sedalith ",
+           "(Metropolis-Hastings moves of the ages, of runs of neighbouring ",
+           "ages and of the accumulation parameters, with proposal scales ",
+           "tuned during the burn-in and then frozen)")
+  } else {
+    "the classic single-site Metropolis sampler of sedalith"
+  }
+  structure <- c(
+    if (length(fit$hiatus)) sprintf("a hiatus at %s %s", text_and(format(fit$hiatus)), unit),
+    if (length(fit$boundary)) sprintf("a boundary at %s %s", text_and(format(fit$boundary)), unit),
+    if (NROW(fit$slump)) "slumps removed from the depth scale")
+  verdict <- paste0(" ", convergence_message_text(diagnose(fit)))
+  text <- paste0(
+    sprintf("The age-depth model was fitted with the R package sedalith %s%s. ",
+            report_version(), cite(cited$package)),
+    dates,
+    sprintf(paste0(" The model places the calendar ages of the %d dated ",
+                   "depths in depth order, linked by a Poisson-gamma ",
+                   "(Tweedie) model of sediment accumulation%s, and lets ",
+                   "each date be an outlier of two kinds, a moderate shift ",
+                   "of its radiocarbon age (prior probability %s) or a ",
+                   "large one (%s). The accumulation mean had %s, its ",
+                   "dispersion %s."),
+            length(unique(d$depth)),
+            if (length(structure)) paste0(" with ", text_and(structure)) else "",
+            prior1, prior2,
+            prior_of(given$accumulation, "accumulation"),
+            prior_of(given$dispersion, "dispersion")),
+    sprintf(paste0(" The posterior was sampled with %s: %s of %d ",
+                   "iterations, the first %d of each discarded as burn-in ",
+                   "and every %s kept, %s%s.%s"),
+            sampler,
+            if (chains == 1L) "one chain" else sprintf("%d chains", chains),
+            s$iterations, s$burn_in,
+            if (identical(as.integer(s$thinning), 1L)) "iteration" else
+              sprintf("%s iteration", ordinal(s$thinning)),
+            records_text(chains, per_chain, "kept records"),
+            if (is.null(s$seed)) "" else sprintf(" (seed %s)", format(s$seed)),
+            verdict),
+    sprintf(paste0(" Calendar ages were predicted at %d depths from %s to ",
+                   "%s %s with a minimum age of %s cal BP and are given as ",
+                   "medians with %s central credible intervals, in cal BP ",
+                   "(years before 1950 CE); %s."),
+            length(prediction$depths), format(min(prediction$depths)),
+            format(max(prediction$depths)), prediction_depth_unit(prediction),
+            format(prediction$minimum_age), level,
+            report_rate_text(rate, level,
+                             sprintf("yr/%s", prediction_depth_unit(prediction)))))
+  sprintf("<p>%s</p>", report_html(text))
+}
+
+# "5th", "2nd": the thinning as an ordinal.
+ordinal <- function(n) {
+  n <- as.integer(n)
+  suffix <- if (n %% 100L %in% 11:13) "th" else
+    switch(as.character(n %% 10L), "1" = "st", "2" = "nd", "3" = "rd", "th")
+  paste0(n, suffix)
+}
+
+# The convergence verdict as a sentence of the methods.
+convergence_message_text <- function(d) {
+  if (convergence_too_few(d)) return(convergence_too_few_text(d))
+  failing <- sum(nzchar(chronology_convergence_problems(d)))
+  if (failing) {
+    sprintf(paste0("The chains had not converged by the checks of ",
+                   "diagnose() (%s): %d of %d parameters failed them."),
+            chronology_convergence_rule(), failing, nrow(d))
+  } else {
+    sprintf("All %d parameters passed the convergence checks of diagnose() (%s).",
+            nrow(d), chronology_convergence_rule())
+  }
 }
 
 # Base64 of a raw vector (RFC 4648), in base R.
@@ -456,6 +843,8 @@ report_style <- c(
   "td.num, th.num { text-align: right; }",
   "tr.flag td { background: #fde8e8; }",
   ".note { color: #555; font-size: 0.85em; }",
+  "td.nowrap, th.nowrap { white-space: nowrap; }",
+  "#methods p { max-width: 48em; }",
   ".verdict { font-weight: bold; }",
   ".verdict.pass { color: #1a6b1a; }",
   ".verdict.fail { color: #a31515; }",

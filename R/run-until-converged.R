@@ -52,7 +52,7 @@ check_iterations <- function(iterations, default) {
 # and the settings that say how the run went.
 run_until_converged <- function(run_block, assemble, burn_in, thinning,
                                 time_limit) {
-  checked <- requireNamespace("posterior", quietly = TRUE)
+  checked <- TRUE
   first <- auto_first_block(burn_in)
   cap <- max(2L * length(adaptive_record_iterations(0L, first, burn_in, thinning)),
              auto_least_cap)

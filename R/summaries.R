@@ -13,17 +13,25 @@ print.sedalith_calibration <- function(x, ...) {
               if (n == 1L) "" else "s", curves_phrase(names),
               nrow(x$samples)))
   s <- summary(x, prob = 0.95)
+  ranges <- attr(s, "ranges")
   table <- data.frame(id = s$id, c14 = calibration_c14_text(s),
-                      median = round(s$median), lower = round(s$lower),
-                      upper = round(s$upper))
-  names(table) <- c("id", "14C BP", "median", "95% HDI from", "to")
+                      median = round(s$median) + 0,
+                      ranges = vapply(s$id, function(id) {
+                        ranges_text(ranges[ranges$id == id, , drop = FALSE])
+                      }, ""), stringsAsFactors = FALSE)
+  heading <- "95% highest-density ranges"
+  # The ranges read from the left, under their heading.
+  table$ranges <- formatC(table$ranges, flag = "-",
+                          width = max(nchar(heading), nchar(table$ranges)))
+  names(table) <- c("id", "14C BP", "median", heading)
   labels <- date_curve_labels(x$dates, x$curve)
   if (length(unique(labels)) > 1L) {
     table <- cbind(table[1:2], curve = labels, table[-(1:2)])
   }
   print(table, row.names = FALSE)
-  cat(paste0("Calendar ages in cal BP; summary() gives means too, and ",
-             "summary(x, prob = 0.68) other intervals.\n"))
+  cat(paste0("Calendar ages in cal BP, each range with its probability; ",
+             "summary() gives means too, and summary(x, prob = 0.68) other ",
+             "levels.\n"))
   invisible(x)
 }
 
@@ -45,9 +53,14 @@ print.sedalith_calibration <- function(x, ...) {
 #'   row per date: the columns of the calibration's `dates` table (`id`,
 #'   `age`, `error`, `reservoir`, `reservoir_error`, `corrected_age`,
 #'   `corrected_error`, and any other it holds), then `median`, `mean`,
-#'   `lower` and `upper` (cal BP). Its attributes are `prob`, `interval`
-#'   (`"highest density"`), `units` (of each column), `curve` and
-#'   `samples` (per date). [as.data.frame()] gives the same table.
+#'   `lower` and `upper` (cal BP): `lower` and `upper` are the ends of the
+#'   shortest single interval holding `prob` of the samples (see [hdi()]),
+#'   which for a date of several peaks spans the gaps between them. Its
+#'   attributes are `prob`, `interval` (`"highest density"`), `units` (of
+#'   each column), `ranges` (the highest-density region of each date as
+#'   ranges with their probabilities, the table of `hdi()` of the
+#'   calibration), `curve` and `samples` (per date). [as.data.frame()]
+#'   gives the same table, with the attribute `ranges`.
 #' @seealso [as.data.frame.sedalith] for the tables of every result.
 #' @examples
 #' cal <- calibrate_dates(2450, 35, seed = 1)
@@ -73,16 +86,18 @@ summary.sedalith_calibration <- function(object, prob = 0.95, ...) {
   out <- cbind(dates[setdiff(names(dates), interval_columns)], stats)
   out <- posterior_table(out, prob, "highest density", date_units(dates),
                          "summary.sedalith_calibration")
+  attr(out, "ranges") <- calibration_ranges(object, prob)
   attr(out, "curve") <- object$curve
   attr(out, "samples") <- nrow(samples)
   out
 }
 
-# "2450 +- 35" per date, of the ages as calibrated.
+# "2450 \u00b1 35" per date, of the ages as calibrated.
 calibration_c14_text <- function(s) {
   age <- if (is.null(s$corrected_age)) s$age else s$corrected_age
   error <- if (is.null(s$corrected_error)) s$error else s$corrected_error
-  sprintf("%s +- %s", format_years(age), format_years(error))
+  sprintf("%s %s %s", format_years(age), text_plus_minus(),
+          format_years(error))
 }
 
 # The curve of each date by the name users see: `curve` a table's column
@@ -98,7 +113,7 @@ date_curve_names <- function(curve, default, n = length(curve)) {
 }
 
 # What each date is calibrated on, as a column of a printed table:
-# "IntCal20", "calendar", "NH1 post-bomb", "Marine20, reservoir 400 +- 50".
+# "IntCal20", "calendar", "NH1 post-bomb", "Marine20, reservoir 400 \u00b1 50".
 date_curve_labels <- function(dates, default) {
   name <- date_curve_names(dates$curve, default, nrow(dates))
   postbomb <- name %in% curve_bundled_names[names(curve_postbomb_base)]
@@ -108,8 +123,8 @@ date_curve_labels <- function(dates, default) {
   if (!is.null(offset)) {
     if (is.null(offset_error)) offset_error <- rep(0, length(offset))
     shifted <- offset != 0 | offset_error != 0
-    label[shifted] <- sprintf("%s, reservoir %s +- %s", label[shifted],
-                              format_years(offset[shifted]),
+    label[shifted] <- sprintf("%s, reservoir %s %s %s", label[shifted],
+                              format_years(offset[shifted]), text_plus_minus(),
                               format_years(offset_error[shifted]))
   }
   label
@@ -144,6 +159,15 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
   if (length(unique(labels)) > 1L) table$curve <- labels
   for (column in interval_columns) table[[column]] <- round(x[[column]], digits)
   print(table, row.names = FALSE)
+  ranges <- attr(x, "ranges")
+  if (!is.null(ranges)) {
+    cat(sprintf("%s highest-density ranges (cal BP), each with its probability:\n",
+                text_percent(attr(x, "prob"))))
+    shown <- x$id[x$id %in% ranges$id]
+    cat(sprintf("  %s: %s\n", format(shown), vapply(shown, function(id) {
+      ranges_text(ranges[ranges$id == id, , drop = FALSE])
+    }, "")), sep = "")
+  }
   invisible(x)
 }
 
@@ -262,12 +286,12 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   if (is.null(attr(x, "settings"))) return(print_plain(x, ...))
   s <- attr(x, "settings")
   unit <- summary_depth_unit(x)
-  cat(sprintf(paste0("Chronology of %d dates on %s: %d kept iterations ",
+  cat(sprintf(paste0("Chronology of %d dates on %s: %s ",
                      "(%s%d iterations, burn-in %d, thinning %d%s).\n\n"),
               nrow(x),
               curves_phrase(date_curve_names(x$curve, attr(x, "curve"),
                                              nrow(x))),
-              s$records,
+              fit_records_text(s),
               if (is.null(s$chains) || s$chains == 1L) "" else
                 sprintf("%d chains of ", s$chains),
               s$iterations, s$burn_in, s$thinning,
@@ -279,7 +303,7 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   shown <- data.frame(
     id = x$id, depth = x$depth,
     c14 = sprintf("%s %s %s", as.character(round(x$age, 1)),
-                  if (l10n_info()[["UTF-8"]]) "\u00b1" else "+/-",
+                  text_plus_minus(),
                   as.character(round(x$error, 1))),
     stringsAsFactors = FALSE)
   labels <- date_curve_labels(x, attr(x, "curve"))
@@ -323,6 +347,12 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
     }
   }
   invisible(x)
+}
+
+# The kept iterations of a fit's settings, per chain.
+fit_records_text <- function(settings) {
+  chains <- if (is.null(settings$chains)) 1L else settings$chains
+  records_text(chains, settings$records %/% max(1L, chains))
 }
 
 # A summary that lost its attributes, printed as the table it is.
@@ -518,6 +548,7 @@ print.sedalith_diagnostics <- function(x, ...) {
 
 # The verdict on a diagnose() table, one line.
 convergence_verdict <- function(d, problems = chronology_convergence_problems(d)) {
+  if (convergence_too_few(d)) return(convergence_too_few_text(d))
   failing <- sum(nzchar(problems))
   if (failing) {
     sprintf(paste0("* %d of %d parameter%s fail%s (%s): run the sampler ",
@@ -539,6 +570,7 @@ convergence_verdict_message <- function(fit) {
 }
 
 convergence_message <- function(d) {
+  if (convergence_too_few(d)) return(convergence_too_few_text(d))
   failing <- sum(nzchar(chronology_convergence_problems(d)))
   if (failing) {
     sprintf(paste0("The chains have not converged: %d of %d parameters fail ",
@@ -581,8 +613,7 @@ print.sedalith_fits <- function(x, ...) {
     cat(sprintf("  %s: %s\n", name, if (inherits(fit, "error")) {
       paste("failed:", conditionMessage(fit))
     } else {
-      sprintf("%d dates, %d kept iterations", nrow(fit$dates),
-              fit$settings$records)
+      sprintf("%d dates, %s", nrow(fit$dates), fit_records_text(fit$settings))
     }))
   }
   invisible(x)

@@ -84,7 +84,7 @@ posterior_table <- function(table, prob = NULL, interval = "central",
 # kept.
 plain_table <- function(x) {
   attributes <- attributes(x)
-  keep <- intersect(names(attributes), c("prob", "interval", "units"))
+  keep <- intersect(names(attributes), c("prob", "interval", "units", "ranges"))
   out <- as.data.frame(unclass(x)[names(x)], stringsAsFactors = FALSE,
                        optional = TRUE)
   names(out) <- names(x)

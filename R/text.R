@@ -23,3 +23,20 @@ text_code <- function(x) paste0("`", x, "`")
 
 # "95%" from 0.95.
 text_percent <- function(p) paste0(format(100 * p, trim = TRUE), "%")
+
+# The plus-minus sign of "2450 \u00b1 35", in words where the session's
+# locale cannot show it.
+text_plus_minus <- function() {
+  if (isTRUE(l10n_info()[["UTF-8"]])) "\u00b1" else "+/-"
+}
+
+# "4 chains \u00d7 1599 kept iterations", or "1599 kept iterations" for one
+# chain: the records of a fit, per chain.
+records_text <- function(chains, records, what = "kept iterations") {
+  if (is.null(chains)) chains <- 1L
+  if (records == 1L) what <- sub("s$", "", what)
+  if (chains <= 1L) return(sprintf("%d %s", records, what))
+  sprintf("%d chains %s %d %s", chains,
+          if (isTRUE(l10n_info()[["UTF-8"]])) "\u00d7" else "x", records,
+          what)
+}

@@ -2,31 +2,53 @@
 % Please edit documentation in R/hdi.R
 \name{hdi}
 \alias{hdi}
-\title{Highest-density interval of a sample}
+\title{Highest-density interval of a sample, or ranges of calibrated dates}
 \usage{
 hdi(x, prob = 0.95)
 }
 \arguments{
-\item{x}{A numeric sample without missing values.}
+\item{x}{A numeric sample without missing values, or a
+\code{sedalith_calibration}.}
 
 \item{prob}{Proportion of the sample the interval holds, strictly
 between 0 and 1.}
 }
 \value{
-A named numeric vector of the interval's \code{lower} and \code{upper}
-ends, which are values of \code{x}.
+For a sample, a named numeric vector of the interval's \code{lower}
+and \code{upper} ends, which are values of \code{x}. For a calibration, a data
+frame with one row per range: the date's \code{id}, the range's \code{lower} and
+\code{upper} ends (cal BP) and its \code{probability}, the ranges of a date from
+young to old; its attribute \code{prob} is the level.
 }
 \description{
-The shortest interval that holds a proportion \code{prob} of the values of a
-sample: of all the intervals from one sorted value to the one
-\code{ceiling(prob * n) - 1} places further on, the narrowest (the first of
-them if several are equally narrow). For a unimodal distribution it
+For a numeric sample, the shortest interval that holds a proportion
+\code{prob} of its values: of all the intervals from one sorted value to the
+one \code{ceiling(prob * n) - 1} places further on, the narrowest (the first
+of them if several are equally narrow). For a unimodal distribution it
 estimates the highest-density interval; for a multimodal one (many
 calibrated radiocarbon dates) it is the shortest single interval, which
 may span low-density gaps between the modes.
+}
+\details{
+For a calibration from \code{\link[=calibrate_dates]{calibrate_dates()}}, the highest-density region
+of each date as one or more ranges, each with the probability it holds,
+as calibrated dates are usually reported: the calendar ages where the
+density of the date's samples is highest, together holding \code{prob}. The
+density is a kernel density estimate of the samples on a grid of 4096
+points, with a normal kernel of a quarter of the normal reference
+bandwidth (\code{\link[stats:bandwidth]{stats::bw.nrd0()}}) of the whole sample, and, where the date
+has several peaks, of at most the reference bandwidth of each peak's
+own samples; ranges less than a year apart are joined. A
+two-peaked date gets two ranges, and the gap between them holds none of
+the region. The probability of a range is the estimated density's mass
+between its ends.
 }
 \examples{
 set.seed(1)
 hdi(rnorm(10000), 0.68)   # near -1 and 1
 hdi(rexp(10000), 0.9)     # near 0 and qexp(0.9)
+
+# A date on the plateau of 2400-2700 cal BP falls into several ranges.
+cal <- calibrate_dates(2450, 35, id = "A-1", seed = 1)
+hdi(cal)
 }

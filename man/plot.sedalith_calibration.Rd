@@ -18,7 +18,7 @@
 
 \item{which}{Dates to draw: positions or lab codes; all by default.}
 
-\item{prob}{Probability of the highest-density interval that is marked.}
+\item{prob}{Probability of the highest-density region that is marked.}
 
 \item{col}{Fill colour of the calibrated density.}
 
@@ -34,8 +34,10 @@ One panel per date: the calibration curve (radiocarbon age and its
 one-sigma band against calendar age) over the range of the date, the
 radiocarbon date as a normal density along the radiocarbon axis, and the
 calibrated density (a kernel density estimate of the samples) along the
-calendar axis, with its 95\% highest-density interval (see \code{\link[=hdi]{hdi()}})
-marked beneath it. Several dates are drawn as a grid of panels.
+calendar axis, with its 95\% highest-density region (see \code{\link[=hdi]{hdi()}}) marked
+beneath it, one bar per range. The legend names the date's own curve
+(and reservoir offset) and lists the ranges with their probabilities.
+Several dates are drawn as a grid of panels.
 }
 \examples{
 cal <- calibrate_dates(c(2450, 4128), c(35, 65), id = c("A-1", "A-2"),

@@ -35,17 +35,34 @@ The path of the report, invisibly.
 }
 \description{
 Writes one self-contained HTML page about a core's chronology, to hand
-to a co-author or keep with the data: the age-depth figure; the table of
-dates with their depth, radiocarbon age and error, curve, posterior
-calendar age and the prior and posterior probabilities that each is an
-outlier of kind 1 and 2; the accumulation rate by depth, as a figure and
-a table; the prior and posterior of the accumulation parameters; the
-convergence table and its verdict (see \code{\link[=diagnose]{diagnose()}}); the settings and
-seeds of the fit and the prediction, the sampler, the versions of
-sedalith and R and the date; and the citations of the package and of
-the calibration curve used.
+to a co-author or keep with the data: the age-depth figure; a methods
+paragraph that names the model, the calibration curves of the dates
+(with their citations), the priors, the sampler and its settings, the
+verdict of the convergence checks and the prediction; the table of dates
+with their depth, radiocarbon age and error, curve, posterior calendar
+age and the prior and posterior probabilities that each is an outlier
+of kind 1 and 2; the table of ages by depth (the prediction's median,
+central interval and mean at every predicted depth, as
+\code{as.data.frame(prediction)} gives it); the accumulation rate by depth,
+as a figure and a table; the posterior of the accumulation parameters;
+the convergence table and its verdict (see \code{\link[=diagnose]{diagnose()}}); the settings
+and seeds of the fit and the prediction, the versions of sedalith and R
+and the date; and the full citations, with their DOIs, of the package
+and of the calibration curves used.
 }
 \details{
+The page gives one accumulation rate of the core, wherever it states
+one: the age at the deepest predicted depth less the age at the top,
+over their depth difference, per draw (median and central interval).
+The accumulation mean of the model, a parameter of its Poisson-gamma
+accumulation, is named as such (see \code{\link[=accumulation_prior]{accumulation_prior()}}).
+
+Every text the fit holds (lab codes, curve names, priors, settings) is
+escaped. An edited fit whose numbers the figures compute with are not
+numbers (ages, errors, depths, reservoir offsets, the sampler's
+counts), or whose curves or depth unit are unknown, is refused with a
+message that names the part.
+
 The figures are drawn with base graphics and embedded in the page as PNG
 images in \verb{data:} URIs (encoded by the package itself), so the page
 needs no other file, no network and no script: it opens in any browser

@@ -26,9 +26,14 @@ A data frame of class \code{summary.sedalith_calibration} with one
 row per date: the columns of the calibration's \code{dates} table (\code{id},
 \code{age}, \code{error}, \code{reservoir}, \code{reservoir_error}, \code{corrected_age},
 \code{corrected_error}, and any other it holds), then \code{median}, \code{mean},
-\code{lower} and \code{upper} (cal BP). Its attributes are \code{prob}, \code{interval}
-(\code{"highest density"}), \code{units} (of each column), \code{curve} and
-\code{samples} (per date). \code{\link[=as.data.frame]{as.data.frame()}} gives the same table.
+\code{lower} and \code{upper} (cal BP): \code{lower} and \code{upper} are the ends of the
+shortest single interval holding \code{prob} of the samples (see \code{\link[=hdi]{hdi()}}),
+which for a date of several peaks spans the gaps between them. Its
+attributes are \code{prob}, \code{interval} (\code{"highest density"}), \code{units} (of
+each column), \code{ranges} (the highest-density region of each date as
+ranges with their probabilities, the table of \code{hdi()} of the
+calibration), \code{curve} and \code{samples} (per date). \code{\link[=as.data.frame]{as.data.frame()}}
+gives the same table, with the attribute \code{ranges}.
 }
 \description{
 Per date: its radiocarbon age and error, any reservoir offset and the

@@ -99,7 +99,10 @@ test_that("dates can come as a data frame under the common column names", {
                sd = c(35, 40)),
     # The names fit_chronology() takes are taken here as well.
     stats::setNames(data.frame(c("X-1", "X-2"), c(2450, 3120), c(35, 40)),
-                    c("lab.code", "radiocarbon age", "C14_SD")))
+                    c("lab.code", "radiocarbon age", "C14_SD")),
+    # Any punctuation between the words of a name.
+    stats::setNames(data.frame(c("X-1", "X-2"), c(2450, 3120), c(35, 40)),
+                    c("Lab-ID", "(C14 age)", "C14 SD")))
   reference <- calibrate_dates(c(2450, 3120), c(35, 40), id = c("X-1", "X-2"),
                                seed = 2)
   for (table in tables) {
@@ -238,9 +241,10 @@ test_that("summary numbers are those of the samples", {
   expect_error(summary(cal, prob = c(0.68, 0.95)), "summarise once per level")
 
   expect_output(print(s), "Calibrated ages \\(cal BP\\) on IntCal20")
-  expect_output(print(s), "A-2 4128 \\+- 65")
+  pm <- sedalith:::text_plus_minus()
+  expect_output(print(s), paste("A-2 4128", pm, "65"), fixed = TRUE)
   expect_output(print(cal), "Calibration of 2 radiocarbon dates on IntCal20, 89999 samples each")
-  expect_output(print(cal), "A-1 2450 \\+- 35")
+  expect_output(print(cal), paste("A-1 2450", pm, "35"), fixed = TRUE)
   # Dates of one curve need no curve column.
   expect_false(any(grepl("curve", utils::capture.output(print(cal)))))
 })
@@ -260,7 +264,8 @@ test_that("print and summary name the curve of each date where they differ", {
     rows <- shown[3:7]
     expect_true(all(mapply(grepl, c("^  a .* IntCal20 ", "^  b .* IntCal20 ",
                          "^  c .* calendar ",
-                         "^  d .* Marine20, reservoir 300 \\+- 40 ",
+                         paste("^  d .* Marine20, reservoir 300",
+                               sedalith:::text_plus_minus(), "40 "),
                          "^  e .* NH1 post-bomb "), rows)))
   }
   expect_match(utils::capture.output(print(cal))[1], "^Calibration of 5 dates on")
@@ -285,6 +290,32 @@ test_that("plots render to a file", {
   withr::defer(grDevices::dev.off())
   expect_error(plot(cal, which = "B-1"), "not in the calibration: \"B-1\"")
   expect_error(plot(cal, which = 4), "positions from 1 to 3")
+})
+
+test_that("each panel's legend names the date's own curve and its ranges", {
+  dates <- data.frame(id = c("i", "m", "b", "t"), age = c(2450, 5200, -900, 30),
+                      error = c(30, 40, 20, 5), reservoir = c(0, 150, 0, 0),
+                      reservoir_error = c(0, 50, 0, 0),
+                      curve = c("", "marine20", "nh1", "calendar"))
+  cal <- calibrate_dates(dates, seed = 1)
+  pm <- sedalith:::text_plus_minus()
+  cases <- list(
+    list(j = 1, date = paste("2450", pm, "30 14C BP"), curve = "IntCal20"),
+    list(j = 2, date = paste("5050", pm, "64 14C BP"),
+         curve = paste("Marine20, reservoir 150", pm, "50")),
+    list(j = 3, date = paste("-900", pm, "20 14C BP"), curve = "NH1 post-bomb"),
+    list(j = 4, date = paste("30", pm, "5 cal BP"), curve = "calendar"))
+  for (case in cases) {
+    ranges <- sedalith:::density_ranges(cal$samples[, case$j], 0.95)
+    legend <- sedalith:::calibration_legend(cal, case$j, ranges, 0.95)
+    expect_identical(legend[1:2], c(case$date, case$curve), info = case$curve)
+    expect_length(legend, 3 + nrow(ranges))
+  }
+  # The post-bomb date's two peaks, a year or less each, decades apart.
+  ranges <- hdi(cal)
+  expect_identical(sum(ranges$id == "b"), 2L)
+  expect_false(any(grepl("IntCal20", sedalith:::calibration_legend(
+    cal, 3, ranges[ranges$id == "b", ], 0.95))))
 })
 
 test_that("dates reach the curve's whole range; its old end is named in a warning", {

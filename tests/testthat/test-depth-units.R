@@ -45,9 +45,7 @@ test_that("the same core in mm, cm and m gives the same ages at the same depths"
   expect_true(any(grepl("depth (mm)", out, fixed = TRUE)))
   expect_true(any(grepl("Slumps (deposited at once, removed from the depth scale): 260-290 mm", out, fixed = TRUE)))
   expect_match(capture.output(print(predictions$m))[1], "from 0 to 0.4 m,")
-  if (requireNamespace("posterior", quietly = TRUE)) {
-    expect_identical(diagnose(mm)$depth[1:8], core$depth * 10)
-  }
+  expect_identical(diagnose(mm)$depth[1:8], core$depth * 10)
   expect_identical(sedalith:::chronology_plot_trace(mm)$labels[c(1, 5)],
                    c("Age at 33 mm (cal BP)", "Accumulation rate (yr/mm)"))
   expect_identical(sedalith:::chronology_plot_parameters(mm)[[1]]$xlab,

@@ -168,11 +168,29 @@ test_that("the warning names the readings of the dates the chains hold, and what
   plain <- constructed_fit(draws)
   expect_false(grepl("readings", warned(plain)))
   expect_match(warned(plain), "raise `iterations` \\(now 1000\\)")
-  # With one record per chain nothing can be judged, and the warning says so.
-  w <- warned(constructed_fit(iid_draws(chains = 4, records = 1)))
-  expect_match(w, paste0("^Too few records to judge whether the chains have ",
-                         "converged: 1 kept record per chain"))
-  expect_match(w, "raise `iterations` \\(now 1000\\), or lower `burn_in`")
+})
+
+test_that("too few records per chain are said to be too few to judge", {
+  times <- sedalith:::records_text(4, 1)
+  expect_identical(times, paste("4 chains", if (l10n_info()[["UTF-8"]])
+    "\u00d7" else "x", "1 kept iteration"))
+  for (case in list(list(chains = 4, records = 1, shown = times),
+                    list(chains = 1, records = 3,
+                         shown = "3 kept iterations"))) {
+    fit <- constructed_fit(iid_draws(chains = case$chains,
+                                     records = case$records))
+    w <- tryCatch(sedalith:::convergence_warning(fit), warning = conditionMessage)
+    expect_match(w, paste0("cannot be judged: ", case$shown, ", too few records"),
+                 fixed = TRUE)
+    expect_match(w, "at least 4 per chain). Raise `iterations` (now 1000)",
+                 fixed = TRUE)
+    expect_no_match(w, "NA")
+    expect_match(sedalith:::convergence_verdict(diagnose(fit)), "cannot be judged")
+  }
+  # The records of a fit are counted per chain wherever they are printed.
+  fit <- constructed_fit(iid_draws(chains = 4, records = 1599))
+  expect_output(print(summary(fit)),
+                sedalith:::records_text(4, 1599), fixed = TRUE)
 })
 
 test_that("as_draws_array() gives iterations x chains x variables", {

@@ -63,13 +63,30 @@ test_that("the common names of the columns are recognised, in any case", {
     c("LabID", "C14", "SD", "Depth"),
     c("lab_code", "c14_age", "err", "depth_cm"),
     c("lab.code", "radiocarbon age", "error", "DEPTH"),
-    c("lab", "c14", "c14_sd", "depth"))
+    c("lab", "c14", "c14_sd", "depth"),
+    c("Lab ID", "C14 age", "Error", "Depth_cm"),
+    c("Lab-ID", "(C14)", "error.", "Depth (cm)"))
+  said <- NULL
   for (v in variants) {
     table <- stats::setNames(d[c("labID", "age", "error", "depth")], v)
     table$notes <- "ignored"
-    fit <- fit_chronology(table, iterations = 50, burn_in = 10, thinning = 5,
-                          seed = 1, sampler = "classic", chains = 1)
+    table$cc_old <- 1
+    messages <- character()
+    fit <- withCallingHandlers(
+      fit_chronology(table, iterations = 50, burn_in = 10, thinning = 5,
+                     seed = 1, sampler = "classic", chains = 1),
+      message = function(m) {
+        messages <<- c(messages, conditionMessage(m))
+        invokeRestart("muffleMessage")
+      })
     expect_identical(fit$dates, reference, info = paste(v, collapse = " "))
+    # The same message for every name of a column: the unread columns,
+    # and the columns read under the names given.
+    shown <- sub("the columns read are .*", "", messages)
+    if (is.null(said)) said <- shown
+    expect_identical(shown, said, info = paste(v, collapse = " "))
+    expect_match(messages, sprintf("`%s`, `%s`, `%s` and `%s`", v[1], v[2],
+                                   v[3], v[4]), fixed = TRUE, all = FALSE)
   }
   # Numbers given as text are read as numbers.
   text <- d

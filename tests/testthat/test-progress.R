@@ -166,3 +166,31 @@ test_that("the text handler gives the time elapsed and left, on one line in a se
   expect_identical(sedalith:::progress_clock(c(7)), "0:07")
   expect_identical(sedalith:::progress_clock(3723), "1:02:03")
 })
+
+test_that("an interrupt is reported once, with no line after it", {
+  skip_if_not_installed("progressr")
+  interrupt <- structure(class = c("interrupt", "condition"),
+                         list(message = "", call = NULL))
+  run <- function(steps, done, interactive) {
+    f <- function() {
+      p <- sedalith:::run_progressor(steps)
+      for (i in seq_len(done)) sedalith:::progress_step(p, sprintf("step %d", i))
+      signalCondition(interrupt)
+    }
+    withr::with_options(list(progressr.enable = TRUE), {
+      utils::capture.output(tryCatch(progressr::with_progress(
+        f(), handlers = sedalith:::progress_text_handler(interactive = interactive)),
+        interrupt = function(e) NULL), type = "message")
+    })
+  }
+  # The progressor still finishes as the run unwinds: not shown.
+  for (case in list(list(1, 0), list(4, 2))) {
+    for (interactive in c(FALSE, TRUE)) {
+      text <- paste(run(case[[1]], case[[2]], interactive), collapse = "\n")
+      parts <- strsplit(text, "[\r\n]+")[[1]]
+      parts <- parts[nzchar(trimws(parts))]
+      expect_length(grep("interrupted:", parts), 1L)
+      expect_match(parts[length(parts)], "^interrupted: ")
+    }
+  }
+})

@@ -110,3 +110,73 @@ test_that("the likelihood is the normal density with both errors combined", {
     kernel_dlogradiocarbon(2.45, 0.035, ages, curve$radiocarbon, curve$sd),
     dnorm(2.45, curve$radiocarbon[rows], sqrt(curve$sd[rows]^2 + 0.035^2), log = TRUE))
 })
+
+test_that("read_core() reads the cores of rbacon and clam as they are, saying which", {
+  clam <- fixture("core_clam.csv")
+  rbacon <- fixture("core_rbacon.csv")
+  expect_message(core <- read_core(clam),
+                 paste0("^Read core_clam.csv as a core in clam's layout: 3 ",
+                        "radiocarbon dates \\(`C14_age`\\) and 2 calendar ",
+                        "dates \\(`cal_BP`, curve \"calendar\"\\); reservoir ",
+                        "offsets from `reservoir`"))
+  expect_identical(names(core), c("id", "age", "error", "reservoir", "depth",
+                                  "thickness", "curve"))
+  expect_identical(core$id, c("surface", "UBA-101", "UBA-102", "tephra", "UBA-103"))
+  expect_identical(core$age, c(-45, 2450, 3120, 3900, 4128))
+  expect_identical(core$curve, c("calendar", "", "", "calendar", ""))
+  expect_identical(core$reservoir, c(0, 0, 100, 0, 0))
+  expect_identical(attr(core, "layout"), "clam")
+
+  expect_message(bacon <- read_core(rbacon), "as a core in rbacon's layout")
+  expect_identical(attr(bacon, "layout"), "rbacon")
+  expect_identical(as.data.frame(unclass(bacon)[names(bacon)]),
+                   utils::read.csv(rbacon))
+  plain <- withr::local_tempfile(fileext = ".csv")
+  utils::write.csv(data.frame(id = "a", c14 = 100, sd = 20, depth = 1), plain,
+                   row.names = FALSE)
+  expect_message(read_core(plain), "as a table of dates: columns `id`, `c14`")
+
+  # The same core in either layout, or as clam's table given to the fit
+  # directly, is the same fit.
+  fit <- function(dates) {
+    suppressMessages(fit_chronology(dates, iterations = 400, burn_in = 200,
+                                    chains = 1, seed = 1, check = FALSE))
+  }
+  reference <- fit(read_core(rbacon))
+  expect_message(fit_chronology(utils::read.csv(clam), iterations = 400,
+                                burn_in = 200, chains = 1, seed = 1,
+                                check = FALSE), "clam's layout")
+  without_offset <- utils::read.csv(clam)
+  without_offset$reservoir <- NA
+  for (dates in list(suppressMessages(read_core(clam))[-4],
+                     without_offset)) {
+    expect_identical(fit(dates)$ages, reference$ages)
+  }
+  # The offset is the fit's.
+  expect_identical(fit(read_core(clam))$dates$reservoir, c(0, 0, 100, 0, 0))
+})
+
+test_that("read_core() refuses what it cannot read, naming the row", {
+  folder <- withr::local_tempdir()
+  write <- function(lines) {
+    path <- file.path(folder, "core.csv")
+    writeLines(lines, path)
+    path
+  }
+  head <- "ID,C14_age,cal_BP,error,reservoir,depth,thickness"
+  cases <- list(
+    list(c(head, "a,2450,2500,30,,1,1", "b,3000,,30,,2,1"),
+         "not both.*Row 1 \\(a\\) has 2450"),
+    list(c(head, "a,,,30,,1,1", "b,3000,,30,,2,1"),
+         "every date needs a radiocarbon age .*Row 1 \\(a\\)"),
+    list(c(head, "a,,2500,30,50,1,1", "b,3000,,30,,2,1"),
+         "a calendar date takes no reservoir offset. Row 1 \\(a\\) has 50"),
+    list(c(head, "a,x,,30,,1,1"), "Column `C14_age` of `core.csv` must hold numbers"),
+    list(head, "holds no dates"))
+  for (case in cases) {
+    expect_error(suppressMessages(read_core(write(case[[1]]))), case[[2]],
+                 info = case[[2]])
+  }
+  expect_error(read_core(file.path(folder, "none.csv")), "must be an existing file")
+  expect_error(read_core(1), "`file` must be a single non-empty character string")
+})

@@ -103,9 +103,9 @@ test_that("the report of a core holds every part", {
   expect_match(html, "Median (yr/cm)", fixed = TRUE)
 
   rows <- section_rows(html, "parameters")
-  expect_identical(rows[, 1], c("Accumulation rate (yr/cm)", "Dispersion"))
+  expect_identical(rows[, 1], c("Accumulation mean of the model (yr/cm)", "Dispersion"))
   expect_equal(as.numeric(rows[1, 2]), round(median(fit$accumulation_rate), 1))
-  expect_match(html, "alt=\"Prior and posterior of the accumulation parameters\"",
+  expect_match(html, "alt=\"Posterior of the accumulation parameters, with their priors\"",
                fixed = TRUE)
 
   # Convergence: every parameter, and the verdict of diagnose().
@@ -244,4 +244,104 @@ test_that("the report renders in a headless browser, the age-depth figure shown"
   # The calibrated dates of the age-depth figure, blue, in the top half.
   blue <- pixels[, , 3] - pixels[, , 1] > 0.2 & pixels[, , 3] > 0.5
   expect_gt(sum(blue[1:1000, ]), 2000)
+})
+
+test_that("the page is ready to send: methods, ages by depth, one rate, true captions", {
+  r <- make_report()
+  html <- r$html
+  fit <- report_core$fit
+  prediction <- report_core$prediction
+  # Ages by depth: the prediction's own table.
+  rows <- section_rows(html, "ages")
+  ages <- as.data.frame(prediction)
+  expect_identical(nrow(rows), nrow(ages))
+  expect_identical(as.numeric(rows[, 1]), ages$depth)
+  expect_identical(as.numeric(rows[, 2]), round(ages$median))
+  expect_identical(rows[, 3], sprintf("%.0f&ndash;%.0f", round(ages$lower),
+                                      round(ages$upper)))
+  # The methods name the model, the curve with its citation, the sampler
+  # and its settings; the citations are in full with their DOIs.
+  methods <- regmatches(html, regexpr("(?s)<section id=\"methods\">.*?</section>",
+                                      html, perl = TRUE))
+  for (said in c("Poisson-gamma", "IntCal20 (Reimer et al. 2020)",
+                 "sedalith 0", "adaptive Markov chain Monte Carlo sampler",
+                 "4 chains of 1000 iterations", "first 200 of each",
+                 "every 5th iteration kept",
+                 "4 chains &times; 159 kept records (seed 1)",
+                 "prior probability 0.05", "large one (0.001)")) {
+    expect_match(methods, said, fixed = TRUE)
+  }
+  expect_match(html, "Radiocarbon 62(4), 725-757. doi:10.1017/RDC.2020.41",
+               fixed = TRUE)
+  # One rate of the core wherever the page gives one: the same text in the
+  # methods, under the accumulation table and under the parameters.
+  rate <- regmatches(html, gregexpr("the core accumulated at [0-9.]+ yr/cm \\(95% interval [0-9.]+&ndash;[0-9.]+\\)",
+                                    html))[[1]]
+  expect_length(rate, 3)
+  expect_length(unique(rate), 1)
+  n <- length(prediction$depths)
+  core <- (prediction$ages[, n] - prediction$ages[, 1]) /
+    (prediction$depths[n] - prediction$depths[1])
+  expect_match(rate[1], sprintf("at %.1f yr/cm", round(median(core), 1)),
+               fixed = TRUE)
+  # The parameters' caption says what the figure draws: no dashed prior.
+  parameters <- regmatches(html, regexpr("(?s)<section id=\"parameters\">.*?</section>",
+                                         html, perl = TRUE))
+  expect_no_match(parameters, "dashed")
+  expect_match(parameters, "default vague ones (improper in effect), named in the legends and not drawn",
+               fixed = TRUE)
+  # Lab codes and intervals stay on one line.
+  expect_match(html, "<td class=\"nowrap\">GrA-19147+GrA-19148+GrA-19141</td>",
+               fixed = TRUE)
+  expect_match(html, "td.nowrap, th.nowrap { white-space: nowrap; }", fixed = TRUE)
+  # Given priors are drawn, and the caption says so.
+  fitted <- fit
+  fitted$priors <- list(accumulation = list(accumulation_prior(20)),
+                        dispersion = list(NULL))
+  caption <- sedalith:::report_parameters_caption(fitted, NULL, "95%", "yr/cm")
+  expect_match(caption, "the red line, the gamma prior the fit was given")
+})
+
+test_that("every cell of the page is escaped, whatever the fit holds", {
+  hostile <- "<script>alert(1)</script>"
+  fit <- report_core$fit
+  folder <- withr::local_tempdir()
+  page <- function(fit) {
+    file <- file.path(folder, "core.html")
+    unlink(file)
+    prediction <- report_core$prediction
+    prediction$fit <- fit
+    out <- tryCatch(suppressWarnings(report(fit, file, prediction = prediction,
+                                            title = hostile)),
+                    error = conditionMessage)
+    if (!file.exists(file)) return(list(error = out))
+    list(html = paste(readLines(file, encoding = "UTF-8"), collapse = "\n"))
+  }
+  # Every column of the dates and every setting: shown escaped, or, where
+  # the figures compute with it, refused as an edited fit.
+  edits <- c(lapply(names(fit$dates), function(column) {
+    function(f) { f$dates[[column]] <- rep(hostile, nrow(f$dates)); f }
+  }), lapply(names(fit$settings), function(name) {
+    function(f) { f$settings[[name]] <- hostile; f }
+  }), list(function(f) { f$dates$curve <- hostile; f },
+           function(f) { f$depth_unit <- hostile; f },
+           function(f) { f$dates$id <- paste0(hostile, seq_along(f$dates$id)); f }))
+  labels <- c(names(fit$dates), paste0("settings$", names(fit$settings)),
+              "curve", "depth_unit", "ids")
+  shown <- 0
+  for (i in seq_along(edits)) {
+    got <- page(edits[[i]](fit))
+    if (!is.null(got$error)) {
+      expect_match(got$error, "^`fit` has been edited: .* Fit the core again",
+                   info = labels[i])
+    } else {
+      shown <- shown + 1
+      expect_no_match(got$html, "<script", fixed = TRUE)
+      expect_match(got$html, "&lt;script&gt;alert(1)&lt;/script&gt;",
+                   fixed = TRUE, info = labels[i])
+    }
+  }
+  # The text a fit holds for display is shown: lab codes, priors,
+  # thickness, seed and sampler.
+  expect_gte(shown, 6)
 })

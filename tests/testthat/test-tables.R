@@ -172,8 +172,9 @@ test_that("the accumulation rate is in years per depth unit wherever it is shown
   page <- report(fit, withr::local_tempfile(fileext = ".html"),
                  prediction = tables_case$prediction)
   html <- paste(readLines(page, encoding = "UTF-8"), collapse = "\n")
-  for (text in c("Accumulation rate (yr/mm)", "Depth (mm)", "Median (yr/mm)",
-                 "from 0 to 250 mm")) {
+  for (text in c("Accumulation mean of the model (yr/mm)", "Depth (mm)",
+                 "Median (yr/mm)", "from 0 to 250 mm",
+                 "the core accumulated at")) {
     expect_match(html, text, fixed = TRUE, label = text)
   }
   expect_false(grepl("yr/cm|Depths? \\(cm\\)", html))
