@@ -74,7 +74,7 @@ A file written over keeps its permissions; a symbolic link is kept and
 its target written; a FIFO or a device is written in place (a run that
 fails may leave part of its output there). A read-only file is refused,
 and so is an output that is one of the input files or another output,
-under whatever name (\code{./}, a link).
+under whatever name (\verb{./}, a link).
 }
 \examples{
 dets <- tempfile(fileext = ".txt")
