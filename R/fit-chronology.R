@@ -177,9 +177,16 @@
 #'   years per unit), so the same core in another unit gives the same
 #'   ages at the same depths.
 #' @param curves Curves of your own, a named list of tables of calendar
-#'   age BP, radiocarbon age and error (years; the first three columns, any
-#'   grid), such as `list(lake = data.frame(cal, c14, error))`, which
-#'   `curve` and the `curve` column of `dates` may name. The fit keeps the
+#'   age BP, radiocarbon age and error (years, any grid and order), such
+#'   as `list(lake = data.frame(cal, c14, error))`, read by the names of
+#'   their columns, never their order: `cal` (or `cal_bp`, `calbp`,
+#'   `cal_age`), `c14` (or `c14_age`, `age`) and `error` (or `sd`,
+#'   `sigma`), in any case; or the path of a file, read by the names of a
+#'   header line, else as published curves are laid out (calendar age BP,
+#'   radiocarbon age and error in its first three columns). Every value
+#'   must be a finite number, every error positive, and no calendar age
+#'   given twice. `curve`
+#'   and the `curve` column of `dates` may name them. The fit keeps the
 #'   values of the curves its dates use, in `curves`.
 #' @return An object of class `sedalith_fit`, a list with
 #'   \describe{

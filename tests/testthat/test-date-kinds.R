@@ -305,7 +305,7 @@ test_that("a curve of one's own is named in the call and kept by value", {
     list(list(curves = list(intcal20 = lake)), "`curves` names a curve \"intcal20\", the name of a bundled curve"),
     list(list(curves = list(lake)), "`curves` must name every curve"),
     list(list(curves = lake), "`curves` must be a named list of curves"),
-    list(list(curves = list(lake = lake[1:3, 1:2])), "needs three columns"),
+    list(list(curves = list(lake = lake[1:3, 1:2])), "has no column for the error"),
     list(list(curve = "calendar"), "calendar dates are marked per date"))
   for (case in cases) {
     expect_error(do.call(calibrate_dates, c(list(data.frame(age = 4000, error = 30)),
