@@ -108,9 +108,14 @@ curve_years <- function(curve) {
   seq(curve$first_year, length.out = length(curve$c14))
 }
 
-# A curve cut to the rows up to calendar year `last`.
-curve_window <- function(curve, last = curve_last_year) {
+# A curve cut to the rows up to calendar year `last`, and from calendar
+# year `first` on.
+curve_window <- function(curve, last = curve_last_year, first = -Inf) {
   keep <- seq_len(max(0, min(length(curve$c14), last - curve$first_year + 1)))
+  if (first > curve$first_year) {
+    keep <- keep[keep > min(first - curve$first_year, length(keep) - 2L)]
+    curve$first_year <- curve$first_year + keep[1] - 1L
+  }
   curve$c14 <- curve$c14[keep]
   curve$sd <- curve$sd[keep]
   curve
