@@ -47,7 +47,12 @@ adaptive_span <- function(key, curves, age, error, prior1, prior2) {
   oldest <- -Inf
   for (i in seq_along(key)) {
     if (calendar[i]) {
-      years <- seq(floor(age[i] - 80 * error[i]), ceiling(age[i] + 80 * error[i]))
+      # Annual steps, or at most 160001 steps for an error of many
+      # thousands of years.
+      from <- floor(age[i] - 80 * error[i])
+      to <- ceiling(age[i] + 80 * error[i])
+      years <- if (to - from <= 160000) seq(from, to) else
+        seq(from, to, length.out = 160001L)
       mean <- years
       sd <- 0
     } else {
