@@ -57,8 +57,15 @@ calibration_priors <- c(0.05, 0.001)
 #'   matter, see [curve_file()]), the name of one of `curves`, or the path
 #'   of a curve file written by [prepare_curve()].
 #' @param curves Curves of your own, a named list of tables of calendar
-#'   age BP, radiocarbon age and error (years; the first three columns, any
-#'   grid), such as `list(lake = data.frame(cal, c14, error))`; `curve`
+#'   age BP, radiocarbon age and error (years, any grid and order), such
+#'   as `list(lake = data.frame(cal, c14, error))`, read by the names of
+#'   their columns, never their order: `cal` (or `cal_bp`, `calbp`,
+#'   `cal_age`), `c14` (or `c14_age`, `age`) and `error` (or `sd`,
+#'   `sigma`), in any case; or the path of a file, read by the names of a
+#'   header line, else as published curves are laid out (calendar age BP,
+#'   radiocarbon age and error in its first three columns). Every value
+#'   must be a finite number, every error positive, and no calendar age
+#'   given twice. `curve`
 #'   and a table's `curve` column may name them.
 #' @param reservoir,reservoir_error Reservoir offsets and their errors
 #'   (radiocarbon years), one for all dates or one per date.

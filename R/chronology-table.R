@@ -251,7 +251,8 @@ chronology_corrected_dates <- function(table) {
 }
 
 # Each date on its own curve, over the curve's whole range, after its
-# reservoir offset; a calendar date within the calendar range. `column`
+# reservoir offset; a calendar date from the present on, beyond the
+# curves too. `column`
 # names the ages in messages, `of` the table (NULL for a vector).
 chronology_check_kinds <- function(table, curve, column, curves = list(),
                                    of = "dates") {
@@ -263,9 +264,10 @@ chronology_check_kinds <- function(table, curve, column, curves = list(),
   calendar <- key == "calendar"
   stop_rows(
     which(calendar & (table$age < curve_youngest_year |
-                        table$age > curve_whole_last_year)),
-    sprintf("calendar ages must lie between %d and %d cal BP",
-            curve_youngest_year, curve_whole_last_year),
+                        table$age > calendar_oldest_year)),
+    sprintf(paste0("calendar ages must lie between %d cal BP (the present) ",
+                   "and %s cal BP"),
+            curve_youngest_year, sprintf("%.0f", calendar_oldest_year)),
     column, table$id, table$age, of)
   for (k in unique(key[!calendar])) {
     on <- curve_of_key(k, curve, curves)
@@ -352,6 +354,7 @@ chronology_dates <- function(dates, outlier_prior, curve,
   }
   if (kinds) {
     table <- chronology_date_kinds(table, dates, columns, curve, ids, curves)
+    table <- calendar_date_priors(table, columns)
   }
   date_table_check_errors(table, name("error"), ids)
   stop_rows(which(table$depth < 0),

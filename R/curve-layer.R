@@ -108,9 +108,14 @@ curve_years <- function(curve) {
   seq(curve$first_year, length.out = length(curve$c14))
 }
 
-# A curve cut to the rows up to calendar year `last`.
-curve_window <- function(curve, last = curve_last_year) {
+# A curve cut to the rows up to calendar year `last`, and from calendar
+# year `first` on.
+curve_window <- function(curve, last = curve_last_year, first = -Inf) {
   keep <- seq_len(max(0, min(length(curve$c14), last - curve$first_year + 1)))
+  if (first > curve$first_year) {
+    keep <- keep[keep > min(first - curve$first_year, length(keep) - 2L)]
+    curve$first_year <- curve$first_year + keep[1] - 1L
+  }
   curve$c14 <- curve$c14[keep]
   curve$sd <- curve$sd[keep]
   curve
@@ -154,9 +159,8 @@ curve_resolve <- function(curve, curves = list(), arg = "curve") {
   curve_of_file(curve, arg)
 }
 
-# A curve file written by prepare_curve(): 26006 rows from -5 BP. Values
-# that are not finite numbers are left to the samplers, which name their
-# rows.
+# A curve file written by prepare_curve(): 26006 rows from -5 BP, every
+# value a finite number and every error positive.
 curve_of_file <- function(path, arg = "curve") {
   file <- normalizePath(path)
   values <- tryCatch(scan(file, what = double(), quiet = TRUE),
@@ -177,17 +181,155 @@ curve_of_file <- function(path, arg = "curve") {
                  curve_last_year), call. = FALSE)
   }
   values <- matrix(values, ncol = 2L, byrow = TRUE) * 1000
+  curve_check_values(values[, 1], values[, 2], curve_first_year,
+                     sprintf("`%s` file \"%s\"", arg, path))
   list(name = basename(path), key = NULL, first_year = curve_first_year,
        c14 = values[, 1], sd = values[, 2], file = file)
 }
 
-# A user's curve from a table of calendar age BP, radiocarbon age and error
-# (years; the first three columns, any grid, any order): annual rows from
-# its first to its last whole year, linearly interpolated. A curve that
-# starts at 0 BP repeats 0 BP for -5 to -1 BP, as prepare_curve() does.
+# Stops unless every radiocarbon age `c14` and error `sd` of a curve's
+# annual rows (from calendar year `first_year`) is a finite number and
+# every error is positive, naming the first row that is not.
+curve_check_values <- function(c14, sd, first_year, what) {
+  years <- first_year + seq_along(c14) - 1
+  bad <- which(!is.finite(c14))
+  if (length(bad)) {
+    stop(sprintf(paste0("%s: the radiocarbon age at %s cal BP is missing or ",
+                        "not a finite number (%s)."), what,
+                 number_text(years[bad[1]]), format(c14[bad[1]])),
+         call. = FALSE)
+  }
+  bad <- which(!is.finite(sd) | sd <= 0)
+  if (length(bad)) {
+    stop(sprintf(paste0("%s: the error at %s cal BP is %s; a curve's ",
+                        "errors must be positive finite numbers."), what,
+                 number_text(years[bad[1]]), format(sd[bad[1]])),
+         call. = FALSE)
+  }
+  invisible()
+}
+
+# The names each column of a user's curve may go by, compared in lower
+# case with dots and spaces read as underscores, in tiers: a name of the
+# second tier is read only where no name of the first is there (so that
+# the "Sigma" of a published curve's Delta 14C is not taken for the error
+# where an "Error" column gives it).
+curve_column_names <- list(
+  cal = list(c("cal", "cal_bp", "calbp", "cal_age", "cal_age_bp",
+               "calendar_age", "calendar_age_bp", "cal_year_bp", "cal_yr_bp")),
+  c14 = list(c("c14", "c14_age", "c14age", "c14_bp", "14c_age", "x14c_age",
+               "14c", "x14c", "radiocarbon_age", "radiocarbon"),
+             "age"),
+  error = list(c("error", "sd", "err", "c14_error", "c14_sd", "c14_err",
+                 "c14_sigma", "error_c14", "14c_error", "x14c_error",
+                 "14c_sd", "x14c_sd"),
+               "sigma"))
+
+curve_column_labels <- c(cal = "calendar age BP", c14 = "radiocarbon age",
+                         error = "error")
+
+# The columns cal, c14 and error of a user's curve, found by their names
+# (see curve_column_names); other columns are left out. `what` names the
+# curve in messages.
+curve_named_columns <- function(table, what) {
+  labels <- colnames(table)
+  if (is.null(labels) || !length(labels)) {
+    stop(sprintf(paste0("%s has no column names: name its columns `cal` ",
+                        "(calendar age BP), `c14` (radiocarbon age) and ",
+                        "`error` (years), such as data.frame(cal, c14, ",
+                        "error)."), what), call. = FALSE)
+  }
+  keys <- gsub("[. ]", "_", tolower(trimws(labels)))
+  found <- vapply(names(curve_column_names), function(role) {
+    for (tier in curve_column_names[[role]]) {
+      hits <- which(keys %in% tier)
+      if (length(hits) > 1L) {
+        stop(sprintf(paste0("%s has more than one column for the %s (%s); ",
+                            "keep one of them."), what,
+                     curve_column_labels[[role]], text_and(text_code(labels[hits]))),
+             call. = FALSE)
+      }
+      if (length(hits)) return(hits)
+    }
+    NA_integer_
+  }, integer(1))
+  missing <- names(found)[is.na(found)]
+  if (length(missing)) {
+    stop(sprintf(paste0("%s has no column for %s (columns found: %s). ",
+                        "A curve is read by the names of its columns, not ",
+                        "their order: name them `cal` (calendar age BP), ",
+                        "`c14` (radiocarbon age) and `error` (years), or ",
+                        "cal_bp, c14_age and sd."), what,
+                 text_and(paste("the", curve_column_labels[missing])),
+                 paste(text_code(labels), collapse = ", ")), call. = FALSE)
+  }
+  columns <- lapply(found, function(k) {
+    values <- if (is.matrix(table)) table[, k] else table[[k]]
+    if (is.factor(values)) values <- as.character(values)
+    if (is.character(values)) {
+      numbers <- suppressWarnings(as.numeric(values))
+      bad <- which(is.na(numbers) & !is.na(values))
+      if (length(bad)) {
+        stop(sprintf("%s: column %s must hold numbers; row %d holds \"%s\".",
+                     what, text_code(labels[k]), bad[1], values[bad[1]]),
+             call. = FALSE)
+      }
+      values <- numbers
+    }
+    values
+  })
+  data.frame(cal = columns$cal, c14 = columns$c14, error = columns$error)
+}
+
+# A user's curve from a file: a table of named columns (see
+# curve_named_columns()) where its first line is a header, else the
+# published layout of the curves, calendar age BP, radiocarbon age and
+# error in the first three columns.
+curve_user_file <- function(path, what) {
+  check_input_file(path, "curve")
+  lines <- readLines(path, warn = FALSE)
+  data_lines <- lines[!grepl("^\\s*(#|$)", lines)]
+  sep <- if (length(data_lines) && grepl(",", data_lines[1])) "," else ""
+  first <- if (length(data_lines)) {
+    strsplit(trimws(data_lines[1]), if (nzchar(sep)) "\\s*,\\s*" else "\\s+")[[1]]
+  } else character()
+  header <- length(first) &&
+    anyNA(suppressWarnings(as.numeric(utils::head(gsub("^\"|\"$", "", first), 3L))))
+  if (!header) return(read_curve_columns(path))
+  table <- tryCatch(
+    utils::read.table(text = data_lines, header = TRUE, sep = sep,
+                      colClasses = "character", fill = TRUE,
+                      strip.white = TRUE, check.names = FALSE),
+    error = function(e) {
+      stop(sprintf("%s could not be read as a table: %s", what,
+                   conditionMessage(e)), call. = FALSE)
+    })
+  curve_named_columns(table, what)
+}
+
+# A user's curve from a table of calendar age BP, radiocarbon age and
+# error (years; a data frame or matrix read by its column names, or a
+# file, see curve_user_file(); any grid, any order, sorted here; no
+# calendar age twice, every value finite and every error positive):
+# annual rows from its first to its last whole year, linearly
+# interpolated. A curve that starts at 0 BP repeats 0 BP for -5 to -1 BP,
+# as prepare_curve() does.
 curve_user <- function(table, name, what) {
-  columns <- read_curve_columns(table)
+  columns <- if (is.character(table) && length(table) == 1L) {
+    curve_user_file(table, what)
+  } else if (is.data.frame(table) || (is.matrix(table) && is.numeric(table))) {
+    curve_named_columns(table, what)
+  } else {
+    stop(sprintf(paste0("%s must be a data frame or numeric matrix with the ",
+                        "columns `cal`, `c14` and `error`, or the path of a ",
+                        "curve's file."), what), call. = FALSE)
+  }
   check_curve_columns(columns, what, cover = FALSE)
+  zero <- which(columns$error == 0)
+  if (length(zero)) {
+    stop(sprintf(paste0("%s: row %d has an error of 0; a curve's errors must ",
+                        "be positive."), what, zero[1]), call. = FALSE)
+  }
   columns <- columns[order(columns$cal), , drop = FALSE]
   years <- seq(ceiling(min(columns$cal)), floor(max(columns$cal)))
   if (length(years) < 2L) {
@@ -280,6 +422,8 @@ curve_of_fit <- function(curve) {
                         "and errors."), curve$name, curve_rows,
                  curve_first_year, curve_last_year), call. = FALSE)
   }
+  curve_check_values(curve$c14, curve$sd, first,
+                     sprintf("The curve \"%s\" of the fit", curve$name))
   list(name = curve$name, key = NULL, first_year = as.integer(first),
        c14 = curve$c14, sd = curve$sd, file = NULL)
 }

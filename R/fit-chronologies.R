@@ -134,9 +134,10 @@ fit_chronologies <- function(cores, ..., core = "core", seed = NULL,
   }
   # The curve is found here and handed to the workers by name, or as the
   # values of a file, which a worker on another machine could not read.
-  if (!is.null(settings$curve)) {
-    settings$curve <- curve_fit_form(
-      curve_resolve(settings$curve, curve_user_list(settings$curves)))
+  # Settings are read by exact name: `$` would take `curves` for `curve`.
+  if (!is.null(settings[["curve"]])) {
+    settings[["curve"]] <- curve_fit_form(
+      curve_resolve(settings[["curve"]], curve_user_list(settings[["curves"]])))
   }
 
   store <- if (!is.null(cache)) {

@@ -9,7 +9,11 @@
 #' Each date may be an outlier of two kinds: kind 1, a moderate shift of
 #' its radiocarbon age (for example from reworked material), and kind 2, a
 #' large one. Their prior probabilities come from the columns `prior1` and
-#' `prior2`, or from `outlier_prior` for tables without them.
+#' `prior2`, or for tables without them from `outlier_prior` for radiocarbon
+#' dates and 0.01 and 0.0005 for calendar dates (a calendar age is no
+#' radiocarbon measurement, and is less often wrong). A fit that moves a
+#' calendar date's posterior median more than 2 of its errors from its
+#' stated age names it in a message.
 #'
 #' Two samplers of the same model are available:
 #' \describe{
@@ -31,14 +35,19 @@
 #' }
 #'
 #' The bundled curves cover 0 to 55000 cal BP (the post-bomb zones from
-#' about -69 cal BP, 2019 CE), and the calendar ages of a core may run from
-#' -75 cal BP to 55000 cal BP. The adaptive sampler reads the part of them
+#' about -69 cal BP, 2019 CE), and the calendar dates of a core may run from
+#' -75 cal BP (the present) to 1e7 cal BP, beyond the curves. The adaptive sampler reads the part of them
 #' that the dates need: a core whose dates all lie well within 0 to 26000
 #' cal BP runs on that range, as in earlier versions, so that its fit is
 #' the same for a given seed; the range reaches 55000 cal BP only when the
 #' likelihood of some date (its outlier kinds included) comes within
 #' exp(-30) of its peak beyond 26000 cal BP, and down to -75 cal BP only
-#' for a calendar date or a date on a post-bomb curve. A date more than 5
+#' for a calendar date or a date on a post-bomb curve. Beyond these, it
+#' covers every date's likelihood where it lies within exp(-30) of its peak,
+#' so that no date is cut: to the youngest such year of a curve of one's
+#' own reaching into the future, and to the oldest of such a curve or of a
+#' calendar date (with a margin of 80 of its errors); radiocarbon dates
+#' keep their curve's range. A date more than 5
 #' standard deviations (of the date and the curve combined) from every
 #' radiocarbon age of its curve is refused, naming it and the curve's
 #' range. The classic sampler reads 0 to 26000 cal BP only, and takes
@@ -90,7 +99,7 @@
 #'     \item{`id`}{lab code (also `labID`, `lab_id`, `lab_code`, `lab`);}
 #'     \item{`age`}{radiocarbon age in years BP (also `c14`); negative
 #'       for a post-bomb date; for a date on `"calendar"`, its calendar age
-#'       BP (-75 to 55000);}
+#'       BP (-75 to 1e7);}
 #'     \item{`error`}{its one-sigma error in years (also `sd`), positive
 #'       and at most 1e6;}
 #'     \item{`depth`}{depth in `depth_unit` (cm by default), 0 to 10 km;}
@@ -142,7 +151,8 @@
 #'   [set.seed()]), or a whole number: the run then starts from
 #'   `set.seed(seed)` and leaves the session's random numbers as they were.
 #' @param outlier_prior Prior probabilities of an outlier of kind 1 and of
-#'   kind 2, for tables without the columns `prior1` and `prior2`.
+#'   kind 2 of the radiocarbon dates, for tables without the columns
+#'   `prior1` and `prior2` (calendar dates take 0.01 and 0.0005).
 #' @param quiet If `FALSE`, the progress of the chains is shown (with the
 #'   time elapsed and an estimate of the time left) and, after the check,
 #'   the verdict on their convergence. By default progress is shown in an
@@ -201,9 +211,16 @@
 #'   (ten minutes) unless `options(sedalith.time_limit)` says otherwise.
 #'   The first block always runs.
 #' @param curves Curves of your own, a named list of tables of calendar
-#'   age BP, radiocarbon age and error (years; the first three columns, any
-#'   grid), such as `list(lake = data.frame(cal, c14, error))`, which
-#'   `curve` and the `curve` column of `dates` may name. The fit keeps the
+#'   age BP, radiocarbon age and error (years, any grid and order), such
+#'   as `list(lake = data.frame(cal, c14, error))`, read by the names of
+#'   their columns, never their order: `cal` (or `cal_bp`, `calbp`,
+#'   `cal_age`), `c14` (or `c14_age`, `age`) and `error` (or `sd`,
+#'   `sigma`), in any case; or the path of a file, read by the names of a
+#'   header line, else as published curves are laid out (calendar age BP,
+#'   radiocarbon age and error in its first three columns). Every value
+#'   must be a finite number, every error positive, and no calendar age
+#'   given twice. `curve`
+#'   and the `curve` column of `dates` may name them. The fit keeps the
 #'   values of the curves its dates use, in `curves`.
 #' @return An object of class `sedalith_fit`, a list with
 #'   \describe{
@@ -428,6 +445,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
       quiet)
     fit <- assemble(runs, iterations, thinning)
   }
+  calendar_moved_message(fit)
   if (check) convergence_warning(fit, diagnostics)
   # With quiet = FALSE, the verdict of the check, passed or not.
   if (check && !quiet) convergence_verdict_message(fit)

@@ -28,12 +28,21 @@
 #'   default the fit's. The prediction keeps it: its `depths`, the names
 #'   of the columns of `ages` and its summary are in it.
 #' @param minimum_age Youngest age allowed above the first dated depth, in
-#'   cal BP (negative for years after 1950 AD).
-#' @param coring_year Alternatively, the year (AD) the core was taken: the
-#'   minimum age is then `-(coring_year - 1950)` cal BP. Give at most one of
+#'   cal BP (negative for years after 1950 AD): a finite number, no older
+#'   than that date. One older than the lower end of the 95% interval of
+#'   the date's posterior age is refused (the chronology would run
+#'   backwards); one older than a few of the fit's records of it only is
+#'   taken, with a warning that counts them. To make the fit itself obey
+#'   the age of the top, give the top a calendar date.
+#' @param coring_year Alternatively, the year (AD) the core was taken, not
+#'   after the current year: the
+#'   minimum age is then `-(coring_year - 1950)` cal BP, checked as
+#'   `minimum_age` is. Give at most one of
 #'   `minimum_age` and `coring_year`; without either, the minimum age is
 #'   0 cal BP, or -75 cal BP (the present) for a core with calendar or
-#'   post-bomb dates.
+#'   post-bomb dates, or the youngest age of the first dated depth in the
+#'   fit where that is younger still (a date on a curve of one's own that
+#'   reaches into the future).
 #' @param probs Probabilities of the quantiles in the summary table.
 #'   Deprecated: give `prob`; the two probabilities of a central interval
 #'   are still taken, with a warning.
@@ -172,25 +181,24 @@ chronology_check_depths <- function(depths, unit = "cm") {
   sort(unique(as.double(depths)))
 }
 
+# The minimum age of a prediction (cal BP): the setting checked by
+# check_top_age(), or by default 0 cal BP, -75 cal BP for a core that
+# reaches the present, and never older than the youngest age the fit gives
+# its top dated depth.
 chronology_minimum_age <- function(minimum_age, coring_year, fit = NULL) {
-  if (!is.null(minimum_age) && !is.null(coring_year)) {
-    stop(paste0("Give `minimum_age` (cal BP) or `coring_year` (AD), not ",
-                "both: each sets the youngest age of the top of the core."),
-         call. = FALSE)
-  }
-  if (!is.null(coring_year)) {
-    coring_year <- check_number(coring_year)
-    return(-(coring_year - 1950))
-  }
-  if (!is.null(minimum_age)) return(check_number(minimum_age))
+  age <- check_top_age(minimum_age, coring_year, fit)
+  if (!is.null(age)) return(age)
   # A core dated at its surface by a calendar age or a post-bomb date
   # after 1950 may reach the present.
   postbomb <- c(names(curve_postbomb_base), "calendar")
-  if (!is.null(fit) && (any(fit$dates$curve %in% postbomb) ||
+  default <- if (!is.null(fit) && (any(fit$dates$curve %in% postbomb) ||
                         fit$curve$name %in% curve_bundled_names[names(curve_postbomb_base)])) {
-    return(curve_youngest_year)
-  }
-  0
+    curve_youngest_year
+  } else 0
+  # A date on a curve of one's own reaching into the future.
+  top <- if (!is.null(fit)) fit_top_ages(fit)
+  if (!is.null(top) && min(top) < default) default <- floor(min(top))
+  default
 }
 
 # Depth and the median, mean and central interval of level `prob` of the

@@ -27,7 +27,12 @@ adaptive_curve <- function(curve) {
 # when the likelihood of some date (outlier kinds included) comes within
 # exp(-30) of its peak beyond 26000 cal BP, and down to -75 cal BP (the
 # present) only for a calendar date or a curve that reaches before 1950
-# (a post-bomb curve).
+# (a post-bomb curve). Beyond these, the range covers every date's
+# likelihood where it lies within exp(-30) of its peak, so that no date is
+# cut: down to the youngest row of that part of a user's curve reaching
+# into the future (calendar dates stop at the present), and up to the
+# oldest row of a user's curve or the oldest calendar date, with the
+# margin of its outlier kinds (about 80 of its errors).
 adaptive_span <- function(key, curves, age, error, prior1, prior2) {
   # `curves` holds the curve of each date's key, in the order of
   # unique(key[key != "calendar"]).
@@ -38,9 +43,16 @@ adaptive_span <- function(key, curves, age, error, prior1, prior2) {
     curve_youngest_year
   } else 0
   long <- FALSE
+  youngest <- Inf
+  oldest <- -Inf
   for (i in seq_along(key)) {
     if (calendar[i]) {
-      years <- seq(floor(age[i] - 80 * error[i]), ceiling(age[i] + 80 * error[i]))
+      # Annual steps, or at most 160001 steps for an error of many
+      # thousands of years.
+      from <- floor(age[i] - 80 * error[i])
+      to <- ceiling(age[i] + 80 * error[i])
+      years <- if (to - from <= 160000) seq(from, to) else
+        seq(from, to, length.out = 160001L)
       mean <- years
       sd <- 0
     } else {
@@ -49,20 +61,34 @@ adaptive_span <- function(key, curves, age, error, prior1, prior2) {
       mean <- curve$c14
       sd <- curve$sd
     }
-    if (max(years) <= curve_last_year) next
-    # Beyond 26000 cal BP, ten standard deviations of the widest outlier
-    # kind from the curve leave the likelihood far below exp(-30) of the
-    # peak of a date that lies on its curve (as every date checked does).
-    beyond <- years > curve_last_year
-    wide <- sqrt(sd^2 + 103 * error[i]^2)
-    if (min(abs(age[i] - mean[beyond]) / rep_len(wide, length(years))[beyond]) > 10) next
-    window <- adaptive_window(age[i], error[i], prior1[i], prior2[i], mean, sd)
-    if (any(years[window] > curve_last_year)) {
-      long <- TRUE
-      break
+    # Rows a range of the fit would otherwise leave out.
+    young <- !calendar[i] && min(years) < curve_youngest_year
+    old <- max(years) > curve_whole_last_year
+    if (!young && !old && (long || max(years) <= curve_last_year)) next
+    window <- NULL
+    if (!long && max(years) > curve_last_year) {
+      # Beyond 26000 cal BP, ten standard deviations of the widest outlier
+      # kind from the curve leave the likelihood far below exp(-30) of the
+      # peak of a date that lies on its curve (as every date checked does).
+      beyond <- years > curve_last_year
+      wide <- sqrt(sd^2 + 103 * error[i]^2)
+      near <- min(abs(age[i] - mean[beyond]) / rep_len(wide, length(years))[beyond]) <= 10
+      if (near) {
+        window <- adaptive_window(age[i], error[i], prior1[i], prior2[i], mean, sd)
+        long <- any(years[window] > curve_last_year)
+      }
+    }
+    if (young || old) {
+      if (is.null(window)) {
+        window <- adaptive_window(age[i], error[i], prior1[i], prior2[i], mean, sd)
+      }
+      youngest <- min(youngest, years[window])
+      oldest <- max(oldest, years[window])
     }
   }
   upper <- if (long) curve_whole_last_year else curve_last_year
+  if (oldest > upper) upper <- oldest + 1
+  if (youngest < lower) lower <- youngest - 1
   c(lower, upper)
 }
 
@@ -76,7 +102,7 @@ adaptive_window <- function(y, e, prior1, prior2, mean, sd) {
     log(weight[k]) + stats::dnorm(y, mean, sqrt(sd^2 + e^2 + extra[k]), log = TRUE)
   }, numeric(length(mean)))
   if (!is.matrix(parts)) parts <- matrix(parts, nrow = 1L)
-  top <- apply(parts, 1L, max)
+  top <- pmax(parts[, 1], parts[, 2], parts[, 3], parts[, 4])
   total <- top + log(rowSums(exp(parts - top)))
   total >= max(total) - 30
 }
@@ -124,7 +150,13 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
   } else if (any(key == "calendar")) {
     age_range[1] <- min(age_range[1], curve_youngest_year)
   }
-  curves <- lapply(whole, function(on) adaptive_curve(curve_window(on, span[2])))
+  # The rows of the span: a user's curve reaching beyond the present loses
+  # the rows younger than it (a curve may start a million years in the
+  # future).
+  curves <- lapply(whole, function(on) {
+    first <- if (on$first_year < curve_youngest_year) floor(span[1]) else -Inf
+    adaptive_curve(curve_window(on, span[2], first))
+  })
   index <- match(key, keys) - 1L
   index[key == "calendar"] <- -1L
   dates <- list(y = as.double(corrected$age) / 1000,

@@ -69,13 +69,10 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
          call. = FALSE)
   }
   check_error_limit(error, "`error`")
-  top_age <- check_number(top_age)
+  check_number(top_age)
   seed <- check_seed(seed)
   curve <- curve_resolve(curve)
-  if (top_age < curve$first_year) {
-    stop(sprintf("`top_age` must be %d cal BP or older, where %s starts.",
-                 curve$first_year, curve$name), call. = FALSE)
-  }
+  top_age <- check_top_age_on_curve(top_age, curve)
   error <- rep_len(as.double(error), n)
   depth <- as.double(depth)
 

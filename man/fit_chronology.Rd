@@ -35,7 +35,7 @@ columns (names are matched in any case):
 \item{\code{id}}{lab code (also \code{labID}, \code{lab_id}, \code{lab_code}, \code{lab});}
 \item{\code{age}}{radiocarbon age in years BP (also \code{c14}); negative
 for a post-bomb date; for a date on \code{"calendar"}, its calendar age
-BP (-75 to 55000);}
+BP (-75 to 1e7);}
 \item{\code{error}}{its one-sigma error in years (also \code{sd}), positive
 and at most 1e6;}
 \item{\code{depth}}{depth in \code{depth_unit} (cm by default), 0 to 10 km;}
@@ -93,7 +93,8 @@ for the adaptive sampler and 20 for the classic one.}
 \code{set.seed(seed)} and leaves the session's random numbers as they were.}
 
 \item{outlier_prior}{Prior probabilities of an outlier of kind 1 and of
-kind 2, for tables without the columns \code{prior1} and \code{prior2}.}
+kind 2 of the radiocarbon dates, for tables without the columns
+\code{prior1} and \code{prior2} (calendar dates take 0.01 and 0.0005).}
 
 \item{quiet}{If \code{FALSE}, the progress of the chains is shown (with the
 time elapsed and an estimate of the time left) and, after the check,
@@ -160,9 +161,15 @@ years per unit), so the same core in another unit gives the same
 ages at the same depths.}
 
 \item{curves}{Curves of your own, a named list of tables of calendar
-age BP, radiocarbon age and error (years; the first three columns, any
-grid), such as \code{list(lake = data.frame(cal, c14, error))}, which
-\code{curve} and the \code{curve} column of \code{dates} may name. The fit keeps the
+age BP, radiocarbon age and error (years, any grid and order), such as
+\code{list(lake = data.frame(cal, c14, error))}, read by the names of
+their columns, never their order: \code{cal} (or \code{cal_bp}, \code{calbp}, \code{cal_age}),
+\code{c14} (or \code{c14_age}, \code{age}) and \code{error} (or \code{sd}, \code{sigma}), in
+any case; or the path of a file, read by the names of a header line, else
+as published curves are laid out (calendar age BP, radiocarbon age and
+error in its first three columns). Every value must be a finite number,
+every error positive, and no calendar age given twice. \code{curve}
+and the \code{curve} column of \code{dates} may name them. The fit keeps the
 values of the curves its dates use, in \code{curves}.}
 
 \item{time_limit}{For \code{iterations = "auto"}, the time in seconds after
@@ -234,7 +241,11 @@ first; the chains are then run and checked for convergence.
 Each date may be an outlier of two kinds: kind 1, a moderate shift of
 its radiocarbon age (for example from reworked material), and kind 2, a
 large one. Their prior probabilities come from the columns \code{prior1} and
-\code{prior2}, or from \code{outlier_prior} for tables without them.
+\code{prior2}, or for tables without them from \code{outlier_prior} for radiocarbon
+dates and 0.01 and 0.0005 for calendar dates (a calendar age is no
+radiocarbon measurement, and is less often wrong). A fit that moves a
+calendar date's posterior median more than 2 of its errors from its
+stated age names it in a message.
 
 Two samplers of the same model are available:
 \describe{
@@ -256,14 +267,19 @@ use it to repeat earlier results.}
 }
 
 The bundled curves cover 0 to 55000 cal BP (the post-bomb zones from
-about -69 cal BP, 2019 CE), and the calendar ages of a core may run from
--75 cal BP to 55000 cal BP. The adaptive sampler reads the part of them
+about -69 cal BP, 2019 CE), and the calendar dates of a core may run from
+-75 cal BP (the present) to 1e7 cal BP, beyond the curves. The adaptive sampler reads the part of them
 that the dates need: a core whose dates all lie well within 0 to 26000
 cal BP runs on that range, as in earlier versions, so that its fit is
 the same for a given seed; the range reaches 55000 cal BP only when the
 likelihood of some date (its outlier kinds included) comes within
 exp(-30) of its peak beyond 26000 cal BP, and down to -75 cal BP only
-for a calendar date or a date on a post-bomb curve. A date more than 5
+for a calendar date or a date on a post-bomb curve. Beyond these, it
+covers every date's likelihood where it lies within exp(-30) of its peak,
+so that no date is cut: to the youngest such year of a curve of one's
+own reaching into the future, and to the oldest of such a curve or of a
+calendar date (with a margin of 80 of its errors); radiocarbon dates
+keep their curve's range. A date more than 5
 standard deviations (of the date and the curve combined) from every
 radiocarbon age of its curve is refused, naming it and the curve's
 range. The classic sampler reads 0 to 26000 cal BP only, and takes

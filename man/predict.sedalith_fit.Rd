@@ -27,13 +27,22 @@ with a step of 1 cm or, for long cores (and cores shallower than
 slump of the fit has the age of the slump's base.}
 
 \item{minimum_age}{Youngest age allowed above the first dated depth, in
-cal BP (negative for years after 1950 AD).}
+cal BP (negative for years after 1950 AD): a finite number, no older
+than that date. One older than the lower end of the 95\% interval of
+the date's posterior age is refused (the chronology would run
+backwards); one older than a few of the fit's records of it only is
+taken, with a warning that counts them. To make the fit itself obey
+the age of the top, give the top a calendar date.}
 
-\item{coring_year}{Alternatively, the year (AD) the core was taken: the
-minimum age is then \code{-(coring_year - 1950)} cal BP. Give at most one of
+\item{coring_year}{Alternatively, the year (AD) the core was taken, not
+after the current year: the
+minimum age is then \code{-(coring_year - 1950)} cal BP, checked as
+\code{minimum_age} is. Give at most one of
 \code{minimum_age} and \code{coring_year}; without either, the minimum age is
 0 cal BP, or -75 cal BP (the present) for a core with calendar or
-post-bomb dates.}
+post-bomb dates, or the youngest age of the first dated depth in the
+fit where that is younger still (a date on a curve of one's own that
+reaches into the future).}
 
 \item{prob}{The level of the central intervals of the summary table,
 0.95 by default (from the 2.5\% to the 97.5\% quantile).}

@@ -144,3 +144,101 @@ test_that("curve_values gives the bundled curves in memory, as their files hold 
   expect_error(curve_values("intcal13"), "should be one of")
   expect_error(curve_values("intcal20", rounded = NA), "`rounded` must be TRUE or FALSE")
 })
+
+test_that("a curve of one's own is read by its column names, in every form", {
+  ic <- utils::read.table(system.file("extdata", "intcal20.14C", package = "sedalith"))
+  lake <- data.frame(cal = ic[[1]], c14 = ic[[2]] + 100, error = ic[[3]])
+  date <- data.frame(age = 4100, error = 30, curve = "lake")
+  median_on <- function(table) {
+    stats::median(calibrate_dates(date, curves = list(lake = table), seed = 2)$samples)
+  }
+  reference <- median_on(lake)
+  # The columns cal, c14 and error of the lake curve under `names`, in
+  # the order `order`.
+  renamed <- function(names, order = 1:3) stats::setNames(lake, names)[order]
+  csv <- function(table, header = TRUE) {
+    path <- withr::local_tempfile(fileext = ".csv", .local_envir = parent.frame(2))
+    utils::write.table(table, path, sep = ",", row.names = FALSE,
+                       col.names = header)
+    path
+  }
+  forms <- list(
+    "columns in another order" = renamed(c("cal", "c14", "error"), c(2, 3, 1)),
+    "cal_BP, c14_age, sd" = renamed(c("cal_BP", "c14_age", "sd")),
+    "CalBP, Age, Sigma" = renamed(c("CalBP", "Age", "Sigma"), c(3, 1, 2)),
+    "a published header" = cbind(renamed(c("CAL BP", "14C age", "Error")),
+                                 `Delta 14C` = 0, Sigma = 1),
+    "a matrix" = as.matrix(renamed(c("cal", "c14", "error"), c(2, 3, 1))),
+    "a file with a header" = csv(renamed(c("cal_bp", "c14_age", "sd"), c(2, 1, 3))),
+    "a file in the published layout" = csv(lake, header = FALSE))
+  for (form in names(forms)) {
+    expect_identical(median_on(forms[[form]]), reference, info = form)
+  }
+  with <- function(column, row, value) {
+    x <- lake
+    x[[column]][row] <- value
+    x
+  }
+  refused <- list(
+    list(renamed(c("V1", "V2", "V3")),
+         "has no column for the calendar age BP, the radiocarbon age and the error.*columns found: `V1`, `V2`, `V3`.*read by the names"),
+    list(renamed(c("cal", "c14", "err"), c(2, 1, 3)), NA),
+    list(renamed(c("cal", "c14", "sigma_x")), "no column for the error \\("),
+    list(cbind(lake, sd = 10), "more than one column for the error \\(`error` and `sd`\\)"),
+    list(unname(as.matrix(lake)), "has no column names"),
+    list(matrix(letters[1:9], 3, dimnames = list(NULL, c("cal", "c14", "error"))),
+         "must be a data frame or numeric matrix"),
+    list(transform(lake, c14 = as.character(c14)), NA),
+    list(within(lake, c14 <- replace(as.character(c14), 4, "n/a")),
+         "column `c14` must hold numbers; row 4 holds \"n/a\""),
+    list(with("error", 5, NaN), "row 5 has an error that is missing or not a finite number"),
+    list(with("error", 5, Inf), "row 5 has an error that is missing or not a finite number"),
+    list(with("error", 5, -1), "row 5 has a negative error"),
+    list(with("error", 5, 0), "row 5 has an error of 0"),
+    list(with("c14", 6, NA), "row 6 has a radiocarbon age that is missing"),
+    list(with("cal", 7, -Inf), "row 7 has a calendar age that is missing"),
+    list(with("cal", 8, lake$cal[9]), "calendar age .* appears more than once"),
+    list(csv(with("error", 5, -1)), "row 5 has a negative error"),
+    list(csv(renamed(c("cal", "age", "error"))[-1]),
+         "no column for the calendar age BP"))
+  for (case in refused) {
+    run <- function() calibrate_dates(date, curves = list(lake = case[[1]]), seed = 2)
+    if (is.na(case[[2]])) {
+      expect_identical(stats::median(run()$samples), reference)
+    } else {
+      expect_error(run(), case[[2]])
+    }
+  }
+  # The curve of a call in the same forms.
+  expect_identical(
+    stats::median(calibrate_dates(4100, 30, curve = renamed(c("cal", "c14", "error"), c(2, 1, 3)),
+                                  seed = 2)$samples), reference)
+  expect_error(calibrate_dates(4100, 30, curve = renamed(c("a", "b", "c"))),
+               "`curve` has no column for the calendar age BP")
+})
+
+test_that("a curve file and a fit's curve are refused with any value that is not a curve's", {
+  path <- prepare_curve(curve_values("intcal20"), withr::local_tempfile(fileext = ".txt"))
+  lines <- readLines(path)
+  edited <- function(row, text) {
+    out <- withr::local_tempfile(fileext = ".txt", .local_envir = parent.frame(2))
+    lines[row] <- text
+    writeLines(lines, out)
+    out
+  }
+  for (case in list(list(edited(10, "NaN 0.02"), "radiocarbon age at 4 cal BP is missing"),
+                    list(edited(11, "0.2 Inf"), "error at 5 cal BP is Inf"),
+                    list(edited(12, "0.2 -0.01"), "error at 6 cal BP is -10"),
+                    list(edited(13, "0.2 0"), "error at 7 cal BP is 0"))) {
+    expect_error(calibrate_dates(200, 30, curve = case[[1]]), case[[2]])
+  }
+  fit <- fit_chronology(simulate_core(3, seed = 1), curve = path, iterations = 300,
+                        burn_in = 200, thinning = 5, chains = 1, seed = 1,
+                        check = FALSE)
+  for (value in list(NaN, -5, 0, Inf)) {
+    bad <- fit$curve
+    bad$sd[100] <- value
+    expect_error(calibrate_dates(200, 30, curve = bad),
+                 "The curve \"[^\"]+\" of the fit: the error at 94 cal BP")
+  }
+})

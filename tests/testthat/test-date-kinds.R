@@ -187,7 +187,7 @@ test_that("each bad value gets its own message naming the row, in the fit and in
     list(with(curve = "intcal20", cc = 1), "both a column of curves .* and one of curve codes"),
     list(with(delta_r_error = 20), "gives errors of reservoir offsets, but `dates` has no column of the offsets"),
     list(with(curve = c("calendar", "", "", "", ""), age = c(-500, d$age[-1])),
-         "calendar ages must lie between -75 and 55000 cal BP\\. Row 1"),
+         "calendar ages must lie between -75 cal BP \\(the present\\) and 10000000 cal BP\\. Row 1"),
     list(with(curve = c("", "", "marine20", "", ""), age = c(d$age[1:2], 40, d$age[4:5])),
          "within the Marine20 curve.*Row 3 \\(S-3\\) has 40"))
   both <- list(
@@ -305,10 +305,84 @@ test_that("a curve of one's own is named in the call and kept by value", {
     list(list(curves = list(intcal20 = lake)), "`curves` names a curve \"intcal20\", the name of a bundled curve"),
     list(list(curves = list(lake)), "`curves` must name every curve"),
     list(list(curves = lake), "`curves` must be a named list of curves"),
-    list(list(curves = list(lake = lake[1:3, 1:2])), "needs three columns"),
+    list(list(curves = list(lake = lake[1:3, 1:2])), "has no column for the error"),
     list(list(curve = "calendar"), "calendar dates are marked per date"))
   for (case in cases) {
     expect_error(do.call(calibrate_dates, c(list(data.frame(age = 4000, error = 30)),
                                             case[[1]])), case[[2]])
+  }
+})
+
+test_that("calendar dates have outlier priors of their own, reach beyond the curves, and are named when the fit moves them", {
+  d <- data.frame(id = c("R1", "R2", "R3", "T1"), age = c(2000, 15000, 40000, 59700),
+                  error = c(30, 60, 400, 300), depth = c(10, 100, 300, 450),
+                  curve = c("", "", "", "calendar"))
+  messages <- character()
+  fit <- withCallingHandlers(
+    fit_chronology(d, seed = 1, iterations = 4000, chains = 2, check = FALSE),
+    message = function(m) {
+      messages <<- c(messages, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
+  expect_false(any(grepl("moves calendar date", messages)))
+  expect_identical(fit$dates$prior1, c(0.05, 0.05, 0.05, 0.01))
+  expect_identical(fit$dates$prior2, c(0.001, 0.001, 0.001, 0.0005))
+  # The tie point at 59700 cal BP, beyond the curves' 55000, keeps its age;
+  # the radiocarbon dates keep IntCal20's range.
+  tie <- fit$ages[, "T1"]
+  expect_lt(abs(stats::median(tie) - 59700), 100)
+  expect_gt(mean(tie > 59700 + 300), 0.05)
+  expect_true(all(fit$ages[, c("R1", "R2", "R3")] <= 55000))
+  # Priors given per date hold for calendar dates too.
+  given <- transform(d, prior1 = c(0.05, 0.05, 0.05, 0.2), prior2 = 0.001)
+  expect_identical(fit_chronology(given, seed = 1, iterations = 500, burn_in = 200,
+                                  chains = 1, check = FALSE)$dates$prior1,
+                   c(0.05, 0.05, 0.05, 0.2))
+  # A tie point the radiocarbon dates below it contradict is moved, and named.
+  moved <- data.frame(id = c("R1", "T1", "R2", "R3", "R4"),
+                      age = c(2000, 4500, 3500, 3550, 3600), error = 30,
+                      depth = c(10, 100, 110, 120, 130),
+                      curve = c("", "calendar", "", "", ""))
+  expect_message(fit_chronology(moved, seed = 1, iterations = 3000, burn_in = 1000,
+                                chains = 1, check = FALSE),
+                 paste0("The fit moves calendar date more than 2 of its errors from ",
+                        "its stated age: T1 \\(4500 \\+- 30 cal BP\\) at 3[0-9]{3} cal BP ",
+                        "\\(posterior median; outlier probability [01]\\.[0-9]{2}\\)"))
+  expect_error(fit_chronology(transform(d, age = c(d$age[1:3], 2e7)), iterations = 500,
+                              burn_in = 200),
+               "calendar ages must lie between -75 cal BP \\(the present\\) and 10000000 cal BP\\. Row 4 \\(T1\\)")
+})
+
+test_that("a date on a curve of one's own reaching into the future is fitted where it calibrates", {
+  ic <- curve_values("intcal20")
+  # IntCal20, with 400 years into the future of made-up values.
+  future <- data.frame(cal = c(seq(-400, -10, by = 10), ic$cal[-(1:5)]),
+                       c14 = c(seq(-2000, -50, length.out = 40), ic$c14[-(1:5)]),
+                       error = c(rep(10, 40), ic$error[-(1:5)]))
+  # The top date is alone in its part of the core: its outliers are ruled
+  # out and the date below is far and loose, so that its posterior is its
+  # calibrated density.
+  d <- data.frame(id = c("F1", "F2"), age = c(-750, 3000), error = c(20, 200),
+                  depth = c(1, 30), curve = "future", prior1 = c(1e-9, 0.05),
+                  prior2 = c(1e-9, 0.001))
+  alone <- calibrate_dates(d[1, c("id", "age", "error", "curve")],
+                           curves = list(future = future), seed = 1)
+  p <- c(0.025, 0.25, 0.5, 0.75, 0.975)
+  q <- stats::quantile(alone$samples, p, names = FALSE)
+  expect_lt(abs(q[3] + 150), 2)
+  fits <- list(
+    future = fit_chronology(d, curves = list(future = future), seed = 1,
+                            iterations = 12000, check = FALSE),
+    # A curve from a million years in the future.
+    far = fit_chronology(d, curves = list(future = rbind(
+      data.frame(cal = -1e6, c14 = -5e6, error = 10), future)), seed = 2,
+      iterations = 12000, check = FALSE))
+  for (name in names(fits)) {
+    z <- draws_z(fits[[name]]$ages[, "F1"], q, p, chains = 4L)
+    expect_true(all(abs(z) < 4), info = paste(name, paste(round(z, 2), collapse = " ")))
+    expect_lt(mean(fits[[name]]$outlier1[, "F1"] | fits[[name]]$outlier2[, "F1"]), 0.01)
+    # The minimum age of predictions follows the top date into the future.
+    expect_lte(sedalith:::chronology_minimum_age(NULL, NULL, fits[[name]]),
+               min(fits[[name]]$ages[, "F1"]))
   }
 })

@@ -370,7 +370,6 @@ cache_call_in_child <- function(folder, extra, at) {
 }
 
 test_that("calls on one cache at the same time never give or leave fits of other settings", {
-  skip_if_not_installed("future.apply")
   skip_if_not_installed("callr")
   settings <- list(plain = list(seed = 5),
                    other = list(seed = 5, outlier_prior = c(0.1, 0.01)))
@@ -420,4 +419,57 @@ test_that("calls on one cache at the same time never give or leave fits of other
     again <- short_fits(three_cores(), seed = NULL, cache = folder)
     expect_identical(lapply(again, samples_of), got[[1]])
   }
+})
+
+test_that("every setting of fit_chronology() reaches each core by its exact name", {
+  old <- future::plan(future::sequential)
+  withr::defer(future::plan(old))
+  lake <- data.frame(cal = seq(0, 30000, by = 50))
+  lake$c14 <- 0.9 * lake$cal
+  lake$error <- 15
+  # A value other than the default for every argument a core's fit takes.
+  values <- list(
+    curve = "shcal20", iterations = 900, burn_in = 250, thinning = 4,
+    outlier_prior = c(0.02, 0.002), chains = 2, sampler = "classic",
+    check = FALSE, hiatus = 12, hiatus_max = 5000, boundary = 13,
+    slump = c(1, 2), slump_dates = "drop",
+    accumulation_prior = accumulation_prior(15, 2),
+    dispersion_prior = dispersion_prior(0.5, 4),
+    depth_unit = "mm", curves = list(lake = lake), time_limit = 30)
+  settings <- setdiff(names(formals(fit_chronology)), c("dates", "seed", "quiet"))
+  expect_setequal(names(values), settings)
+  received <- NULL
+  # What each core's fit receives, in place of the fit (this process: the
+  # plan is sequential).
+  real <- sedalith:::chronology_fit_core
+  utils::assignInNamespace("chronology_fit_core", function(dates, settings, quiet) {
+    received <<- settings
+    simpleError("not fitted")
+  }, "sedalith")
+  withr::defer(utils::assignInNamespace("chronology_fit_core", real, "sedalith"))
+  for (name in settings) {
+    received <- NULL
+    suppressWarnings(do.call(fit_chronologies,
+                             c(list(three_cores()[1], seed = 1), values[name])))
+    expected <- values[[name]]
+    # The curve goes to the workers as a fit holds it, never as a path.
+    if (name == "curve") expected <- list(name = "SHCal20")
+    expect_identical(received[[name]], expected, info = name)
+    expect_identical(setdiff(names(received), "check"), setdiff(name, "check"),
+                     info = name)
+  }
+})
+
+test_that("a curve of one's own reaches the cores, for the call and for dates", {
+  lake <- data.frame(cal = seq(0, 30000, by = 50))
+  lake$c14 <- 0.9 * lake$cal
+  lake$error <- 15
+  cores <- three_cores()[1:2]
+  cores$middle$curve <- c("lake", "", "", "", "")
+  fits <- short_fits(cores, curves = list(lake = lake))
+  expect_identical(fits$middle$dates$curve[1], "lake")
+  expect_named(fits$middle$curves, "lake")
+  expect_null(fits$north$curves)
+  named <- short_fits(cores[1], curve = "lake", curves = list(lake = lake))
+  expect_identical(named$north$curve$name, "lake")
 })

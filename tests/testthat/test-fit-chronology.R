@@ -185,18 +185,23 @@ test_that("bad settings and curves get their own messages", {
 })
 
 test_that("a failing sampler run leaves no file behind and keeps its message", {
-  # A curve value the sampler refuses, found only when it reads the file.
+  # A curve value the sampler refuses, found only when it reads the file:
+  # fit_chronology() refuses it first, so the run is given the file itself.
   curve <- withr::local_tempfile(fileext = ".txt")
   lines <- readLines(curve_file("intcal20"))
   lines[3] <- "NaN 0.011"
   writeLines(lines, curve)
   before <- temp_listing()
+  expect_error(fit_chronology(n8_dates()[1:3, ], curve = curve, sampler = "classic"),
+               "the radiocarbon age at -3 cal BP is missing or not a finite number")
+  on_file <- utils::modifyList(sedalith:::curve_resolve("intcal20"),
+                               list(key = NULL, file = curve))
+  table <- sedalith:::chronology_dates(n8_dates()[1:3, ], c(0.05, 0.001),
+                                       sedalith:::curve_resolve("intcal20"))
   for (quiet in c(TRUE, FALSE)) {
     expect_error(
-      utils::capture.output(fit_chronology(n8_dates()[1:3, ], curve = curve,
-                                           iterations = 50, burn_in = 5,
-                                           thinning = 5, quiet = quiet,
-                                           sampler = "classic", chains = 1)),
+      utils::capture.output(sedalith:::chronology_sample(on_file, table, 50, 5, 5,
+                                                         quiet = quiet)),
       "row 3 \\(line 3\\), radiocarbon age")
   }
   expect_identical(temp_listing(), before)

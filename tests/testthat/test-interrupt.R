@@ -66,8 +66,8 @@ test_that("an interrupt stops the fits of both samplers, predict() and calibrate
   skip_if_not_installed("callr")
   skip_on_cran()
   core <- simulate_core(30, seed = 1)
-  # The first dates are young: every upward walk of predict() runs into
-  # the minimum age and is drawn again, a long run from a small fit.
+  # predict() walks every record of the fit a kilometre below its deepest
+  # date: a long run from a small fit.
   fit <- fit_chronology(simulate_core(4, seed = 1), iterations = 2200,
                         burn_in = 200, thinning = 1, seed = 1, chains = 1)
   cases <- list(
@@ -81,7 +81,7 @@ test_that("an interrupt stops the fits of both samplers, predict() and calibrate
       fit_chronology(core, iterations = 1e7, sampler = "classic", chains = 1)
     }, list(core = core)),
     predict = list(function(fit) {
-      predict(fit, depths = c(0, 1, 2, 3), minimum_age = 2000)
+      predict(fit, depths = c(0, 1, 2, 3, 1e5))
     }, list(fit = fit)),
     calibrate_dates = list(function() {
       calibrate_dates(rep(2450, 200), 30)

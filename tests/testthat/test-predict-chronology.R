@@ -140,3 +140,55 @@ test_that("ages beyond the reach of the curve below the core are NA, with a warn
   expect_true(all(is.finite(p$ages[, 1])))
   expect_true(all(is.na(p$summary$median[2])))
 })
+
+test_that("the age of the core's top is checked against the fit's top date, in predict() and the functions built on it", {
+  # A core whose top date, at 5 cm, lies at about 80 cal BP.
+  fit <- fit_chronology(simulate_core(6, seed = 3, top_age = 80), seed = 1,
+                        iterations = 3000, chains = 2, check = FALSE)
+  top <- fit$ages[, 1]
+  low <- stats::quantile(top, 0.025, names = FALSE)
+  now <- as.integer(format(Sys.Date(), "%Y"))
+  refused <- paste0("is older than the top dated depth \\(S-1, 5 cm\\), whose age ",
+                    "is [0-9]+ to [0-9]+ cal BP \\(95% of the fit\\).*run backwards.*",
+                    "at most [0-9]+ cal BP")
+  cases <- list(
+    list(list(minimum_age = 500), paste0("`minimum_age` = 500 cal BP ", refused)),
+    list(list(minimum_age = 1e9), refused),
+    list(list(minimum_age = ceiling(low) + 1), refused),
+    list(list(coring_year = 1900), paste0("`coring_year` = 1900 \\(50 cal BP\\) ", refused)),
+    list(list(coring_year = 3000), "`coring_year` = 3000 lies in the future: .* 20[0-9]{2} or before"),
+    list(list(coring_year = now + 1), "lies in the future"),
+    list(list(minimum_age = Inf), "`minimum_age` must be a single finite number"),
+    list(list(minimum_age = NaN), "`minimum_age` must be a single finite number"),
+    list(list(coring_year = -Inf), "`coring_year` must be a single finite number"),
+    list(list(minimum_age = "0"), "`minimum_age` must be a single finite number"))
+  for (case in cases) {
+    expect_error(do.call(stats::predict, c(list(fit, depths = c(0, 10), seed = 1), case[[1]])),
+                 case[[2]], info = deparse(case[[1]]))
+    # The same check where predict()'s settings are passed on.
+    expect_error(do.call(proxy_ages, c(list(fit, depths = c(0, 10), seed = 1),
+                                       case[[1]])),
+                 case[[2]], info = deparse(case[[1]]))
+  }
+  # Older than a few records of the top date only: taken, with a warning
+  # that counts them.
+  few <- floor(stats::quantile(top, 0.005, names = FALSE))
+  expect_gt(few, min(top))
+  expect_warning(p <- predict(fit, depths = c(0, 10), minimum_age = few, seed = 1),
+                 sprintf(paste0("`minimum_age` = %s cal BP is older than the age of the ",
+                                "top dated depth \\(S-1, 5 cm\\) in %d of the fit's %d records"),
+                         few, sum(top < few), length(top)))
+  expect_identical(p$minimum_age, as.double(few))
+  # Accepted without a word: younger than every record, this year, the
+  # present, any year before the top date.
+  for (ok in list(list(minimum_age = floor(min(top))), list(coring_year = now),
+                  list(coring_year = 1950), list(minimum_age = -1e6), list())) {
+    expect_silent(p <- do.call(stats::predict, c(list(fit, depths = c(0, 10), seed = 1), ok)))
+  }
+  expect_identical(p$minimum_age, 0)
+  # simulate_core()'s top age: finite, and where the curve has rows.
+  for (bad in list(Inf, NA_real_, "0", c(0, 1))) {
+    expect_error(simulate_core(3, top_age = bad), "`top_age` must be a single finite number")
+  }
+  expect_error(simulate_core(3, top_age = -10), "`top_age` must be -5 cal BP or older, where IntCal20 starts")
+})

@@ -168,7 +168,6 @@ test_that("the text handler gives the time elapsed and left, on one line in a se
 })
 
 test_that("an interrupt is reported once, with no line after it", {
-  skip_if_not_installed("progressr")
   interrupt <- structure(class = c("interrupt", "condition"),
                          list(message = "", call = NULL))
   run <- function(steps, done, interactive) {
