@@ -455,7 +455,10 @@ test_that("every setting of fit_chronology() reaches each core by its exact name
     # The curve goes to the workers as a fit holds it, never as a path.
     if (name == "curve") expected <- list(name = "SHCal20")
     expect_identical(received[[name]], expected, info = name)
-    expect_identical(setdiff(names(received), "check"), setdiff(name, "check"),
+    # The check and the time limit always go along, from the call or the
+    # session's options.
+    always <- c("check", "time_limit")
+    expect_identical(setdiff(names(received), always), setdiff(name, always),
                      info = name)
   }
 })
