@@ -27,8 +27,13 @@ calibration_priors <- c(0.05, 0.001)
 #' exact calibrated density on the annual grid of its curve's whole range:
 #' per calendar year, the normal density of the radiocarbon age given the
 #' curve's radiocarbon age there, the errors of date and curve combined in
-#' quadrature, normalised; each draw is spread evenly over its year. A
-#' calendar date is drawn from its normal density. The `method` column of
+#' quadrature, normalised; each draw is spread evenly over its year. On a
+#' post-bomb curve (or a curve of your own that starts before -5 BP) the
+#' part before 1950 (0 BP) is read linearly between its points (the
+#' published points of a post-bomb zone) on a grid of a thousandth of a
+#' year, since the radiocarbon age there changes by up to thousands of
+#' years within one calendar year. A calendar date is drawn from its
+#' normal density. The `method` column of
 #' `dates` says which (`"sampler"`, `"grid"` or `"normal"`). Both use R's
 #' random numbers, so `seed` fixes all the samples.
 #'
