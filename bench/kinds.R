@@ -27,10 +27,10 @@ out <- option("out", NA)
 if (!is.na(lib)) .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(sedalith))
 
-at <- function(curve, age) {
-  years <- sedalith:::curve_years(curve)
-  c(stats::approx(years, curve$c14, age)$y, stats::approx(years, curve$sd, age)$y)
-}
+# The curve at a true age as simulate_core() reads it: linearly between
+# its annual rows, and between the published points of a post-bomb zone
+# before 1950.
+at <- function(curve, age) unlist(sedalith:::curve_continuous(curve, age))
 curves <- lapply(c(nh1 = "nh1", intcal20 = "intcal20", marine20 = "marine20"),
                  sedalith:::curve_resolve)
 
