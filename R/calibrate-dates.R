@@ -91,7 +91,9 @@ calibration_priors <- c(0.05, 0.001)
 #'       file);}
 #'     \item{`curve_table`}{data frame of the call's curve over its whole
 #'       range: calendar age `cal` (BP), radiocarbon age `c14` and `error`
-#'       (years); and, for dates on other curves, `curve_tables`, a list of
+#'       (years), one row per calendar year (for a post-bomb curve, its
+#'       published points before 0 BP); and, for dates on other curves,
+#'       `curve_tables`, a list of
 #'       such tables by curve name;}
 #'     \item{`seed`}{the seed, or `NULL`.}
 #'   }
@@ -230,8 +232,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   warn_curve_end(samples[, classic, drop = FALSE],
                  rep(curve_last_year, sum(classic)))
 
-  table <- data.frame(cal = curve_years(curve), c14 = curve$c14,
-                      error = curve$sd)
+  table <- curve_points_table(curve)
   out <- list(samples = samples, dates = dates, curve = curve$name,
               curve_table = table, seed = seed)
   # The curves of the dates on other curves, for the figures.
@@ -239,7 +240,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   if (length(others)) {
     out$curve_tables <- lapply(others, function(name) {
       c <- on[[match(name, dates$curve)]]
-      data.frame(cal = curve_years(c), c14 = c$c14, error = c$sd)
+      curve_points_table(c)
     })
     names(out$curve_tables) <- others
   }

@@ -422,6 +422,23 @@ curve_continuous <- function(curve, t) {
   list(c14 = c14, sd = sd)
 }
 
+# A curve as a table of the points it is read through: cal (BP), c14 and
+# error (years); the young points before 0 BP where it is read within the
+# year, its annual rows elsewhere.
+curve_points_table <- function(curve) {
+  years <- curve_years(curve)
+  young <- curve_young_points(curve)
+  if (is.null(young)) {
+    return(data.frame(cal = years, c14 = curve$c14, error = curve$sd))
+  }
+  last <- young$cal[length(young$cal)]
+  before <- young$cal < last
+  after <- years >= last
+  data.frame(cal = c(young$cal[before], years[after]),
+             c14 = c(young$c14[before], curve$c14[after]),
+             error = c(young$sd[before], curve$sd[after]))
+}
+
 # The width (years) of the calibration grid's cells where a curve is read
 # within the year: the steepest limbs of the post-bomb zones change by
 # about 50 curve errors in a year, so a thousandth of a year keeps a

@@ -72,7 +72,9 @@ that were calibrated, the \code{curve} of each date (its name, or
 file);}
 \item{\code{curve_table}}{data frame of the call's curve over its whole
 range: calendar age \code{cal} (BP), radiocarbon age \code{c14} and \code{error}
-(years); and, for dates on other curves, \code{curve_tables}, a list of
+(years), one row per calendar year (for a post-bomb curve, its
+published points before 0 BP); and, for dates on other curves,
+\code{curve_tables}, a list of
 such tables by curve name;}
 \item{\code{seed}}{the seed, or \code{NULL}.}
 }
