@@ -148,3 +148,15 @@ test_that("the sampler draws the exact posterior of a two-date post-bomb core", 
   z <- vapply(1:2, function(i) draws_z(ages[, i], exact[, i], p, 4L), numeric(5))
   expect_lt(max(abs(z)), 4)
 })
+
+test_that("simulate_core() draws post-bomb dates from the curve between its published points", {
+  core <- simulate_core(200, depth = 1:200, accumulation_rate = 0.2, shape = 50,
+                        curve = "nh1", error = 20, top_age = -45, seed = 7)
+  young <- core$true_age < 0
+  expect_gt(sum(young), 150)
+  expect_gt(sum(core$true_age > -15 & core$true_age < -12), 10)  # the 1963 peak
+  at <- nh1_at(core$true_age[young])
+  z <- (core$age[young] - at$c14) / sqrt(at$sd^2 + 20^2)
+  expect_lt(abs(mean(z)), 4 / sqrt(sum(young)))
+  expect_lt(abs(stats::sd(z) - 1), 0.2)
+})
