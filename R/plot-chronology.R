@@ -163,8 +163,11 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
       return(list(age = years, height = density / max(density)))
     }
     on <- curve_of_key(key[i], curve_of_fit(fit$curve), curves)
-    years <- curve_grid(on)$cal
-    density <- chronology_date_density(corrected$age[i], corrected$error[i], on)
+    # Per year, on cells of a year or (post-bomb) finer.
+    grid <- curve_grid(on)
+    years <- grid$cal
+    density <- chronology_date_density(corrected$age[i], corrected$error[i],
+                                       on) / grid$width
     density <- density / max(density)
     keep <- which(density > 1e-3)
     keep <- seq(min(keep), max(keep))
