@@ -50,9 +50,10 @@ struct Curve {
   bool at(double age, double* radiocarbon_age, double* error) const;
 };
 
-// The cells of the tables of a date on a curve read within the year:
-// cells of a thousandth of a year (kyr) from the curve's first row up to
-// half a year after 0 BP, where the curve's annual rows take over.
+// The tables of a date on a curve read within the year have cells of a
+// thousandth of a year (kFineWidth, kyr) from half a year before the
+// curve's first row up to half a year after 0 BP (kFineEnd), where cells
+// of the curve's annual rows take over.
 constexpr double kFineWidth = 1e-6;
 constexpr double kFineEnd = 0.0005;
 
@@ -92,9 +93,9 @@ class Table {
   // of its cell, -Inf outside the window.
   double log_density(double age) const;
   // The mass over (lower, upper), in units of exp(value - peak) times a
-  // cell of `width()`, and
-  // a draw from the density restricted there given a uniform u in (0, 1)
-  // (NaN if it falls outside through rounding).
+  // cell of `width()` (a fine cell weighs its share of one), and a draw
+  // from the density restricted there given a uniform u in (0, 1) (NaN if
+  // it falls outside through rounding).
   double mass(double lower, double upper) const;
   double draw(double lower, double upper, double u) const;
   double window_lower() const { return lower_; }
