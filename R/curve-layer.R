@@ -357,9 +357,10 @@ curve_far <- function(age, error, curve) {
 
 # What the message of a date too far from its curve says of the curve.
 curve_span_text <- function(curve) {
+  c14 <- c(curve$c14, curve_young_points(curve)$c14)
   sprintf(paste0("the %s curve, which spans %.0f to %.0f 14C BP over %d to %d cal BP; ",
                  "these are more than %s standard deviations from it"),
-          curve$name, min(curve$c14), max(curve$c14), curve$first_year,
+          curve$name, min(c14), max(c14), curve$first_year,
           curve_last(curve), number_text(curve_reach_sigmas))
 }
 
