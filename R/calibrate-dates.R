@@ -27,8 +27,13 @@ calibration_priors <- c(0.05, 0.001)
 #' exact calibrated density on the annual grid of its curve's whole range:
 #' per calendar year, the normal density of the radiocarbon age given the
 #' curve's radiocarbon age there, the errors of date and curve combined in
-#' quadrature, normalised; each draw is spread evenly over its year. A
-#' calendar date is drawn from its normal density. The `method` column of
+#' quadrature, normalised; each draw is spread evenly over its year. On a
+#' post-bomb curve (or a curve of your own that starts before -5 BP) the
+#' part before 1950 (0 BP) is read linearly between its points (the
+#' published points of a post-bomb zone) on a grid of a thousandth of a
+#' year, since the radiocarbon age there changes by up to thousands of
+#' years within one calendar year. A calendar date is drawn from its
+#' normal density. The `method` column of
 #' `dates` says which (`"sampler"`, `"grid"` or `"normal"`). Both use R's
 #' random numbers, so `seed` fixes all the samples.
 #'
@@ -93,7 +98,9 @@ calibration_priors <- c(0.05, 0.001)
 #'       file);}
 #'     \item{`curve_table`}{data frame of the call's curve over its whole
 #'       range: calendar age `cal` (BP), radiocarbon age `c14` and `error`
-#'       (years); and, for dates on other curves, `curve_tables`, a list of
+#'       (years), one row per calendar year (for a post-bomb curve, its
+#'       published points before 0 BP); and, for dates on other curves,
+#'       `curve_tables`, a list of
 #'       such tables by curve name;}
 #'     \item{`seed`}{the seed, or `NULL`.}
 #'   }
@@ -232,8 +239,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   warn_curve_end(samples[, classic, drop = FALSE],
                  rep(curve_last_year, sum(classic)))
 
-  table <- data.frame(cal = curve_years(curve), c14 = curve$c14,
-                      error = curve$sd)
+  table <- curve_points_table(curve)
   out <- list(samples = samples, dates = dates, curve = curve$name,
               curve_table = table, seed = seed)
   # The curves of the dates on other curves, for the figures.
@@ -241,7 +247,7 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   if (length(others)) {
     out$curve_tables <- lapply(others, function(name) {
       c <- on[[match(name, dates$curve)]]
-      data.frame(cal = curve_years(c), c14 = c$c14, error = c$sd)
+      curve_points_table(c)
     })
     names(out$curve_tables) <- others
   }

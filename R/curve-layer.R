@@ -11,7 +11,9 @@
 #   c14, sd     radiocarbon age and its error (years), one per calendar
 #               year from first_year on;
 #   file        the path of a curve file the user named (this process
-#               only; a fit never keeps it), or NULL.
+#               only; a fit never keeps it), or NULL;
+#   young       for a bundled post-bomb zone, its published points younger
+#               than 0 BP (list of cal, c14, sd; see curve_young_points()).
 # The bundled curves hold their whole published range, to 55000 cal BP;
 # the samplers take the part of it their dates need (see curve_window()).
 
@@ -79,6 +81,12 @@ curve_layer_values <- function(key) {
     at <- curve_at_years(points, years)
     values <- list(first_year = years[1], c14 = curve_rounded(at$c14),
                    sd = curve_rounded(at$sd))
+    # The published points before 0 BP, and the joined curve's row at 0 BP.
+    young <- bomb[bomb$cal < 0, , drop = FALSE]
+    zero <- 1L - years[1]
+    values$young <- list(cal = c(young$cal, 0),
+                         c14 = c(curve_rounded(young$c14), values$c14[zero]),
+                         sd = c(curve_rounded(young$error), values$sd[zero]))
   } else {
     short <- curve_values(key, rounded = TRUE)
     columns <- read_bundled(key)
@@ -95,9 +103,11 @@ curve_layer_values <- function(key) {
 # A bundled curve by key, whole.
 curve_bundled <- function(key) {
   values <- curve_layer_values(key)
-  list(name = curve_bundled_names[[key]], key = key,
-       first_year = values$first_year, c14 = values$c14, sd = values$sd,
-       file = NULL)
+  out <- list(name = curve_bundled_names[[key]], key = key,
+              first_year = values$first_year, c14 = values$c14, sd = values$sd,
+              file = NULL)
+  if (!is.null(values$young)) out$young <- values$young
+  out
 }
 
 # The last calendar year of a curve's rows.
@@ -478,8 +488,11 @@ curve_file_lines_exact <- function(c14, sd) {
 # after any reservoir offset) lie further than curve_reach_sigmas from
 # every radiocarbon age of `curve`.
 curve_far <- function(age, error, curve) {
+  young <- curve_young_points(curve)
+  c14 <- c(curve$c14, young$c14)
+  sd <- c(curve$sd, young$sd)
   vapply(seq_along(age), function(i) {
-    z <- abs(age[i] - curve$c14) / sqrt(curve$sd^2 + error[i]^2)
+    z <- abs(age[i] - c14) / sqrt(sd^2 + error[i]^2)
     # Rows that are not numbers are the samplers' to name.
     z <- z[!is.na(z)]
     length(z) > 0L && min(z) > curve_reach_sigmas
@@ -488,28 +501,137 @@ curve_far <- function(age, error, curve) {
 
 # What the message of a date too far from its curve says of the curve.
 curve_span_text <- function(curve) {
+  c14 <- c(curve$c14, curve_young_points(curve)$c14)
   sprintf(paste0("the %s curve, which spans %.0f to %.0f 14C BP over %d to %d cal BP; ",
                  "these are more than %s standard deviations from it"),
-          curve$name, min(curve$c14), max(curve$c14), curve$first_year,
+          curve$name, min(c14), max(c14), curve$first_year,
           curve_last(curve), number_text(curve_reach_sigmas))
 }
 
-# The exact calibrated density of one date on a curve's annual grid: per
-# calendar year, the normal density of the radiocarbon age given the
-# curve's radiocarbon age there, the errors of date and curve combined in
-# quadrature, normalised to sum to 1. list(cal, density).
-curve_grid_density <- function(age, error, curve) {
-  density <- stats::dnorm(age, curve$c14, sqrt(curve$sd^2 + error^2))
-  list(cal = curve_years(curve), density = density / sum(density))
+# The part of a curve read within the year: on the steep limbs of the
+# post-bomb curves (1955-1965 CE) the radiocarbon age changes by hundreds
+# to thousands of years within one calendar year, far more than a date's
+# error, so there every reader of the curve (the calibration grid, the
+# samplers, simulate_core()) takes it linearly between its points: a
+# bundled zone's published points (half years for the NH zones), or the
+# annual rows of a user's curve, from its first row to 0 BP. Older ages
+# read the nearest annual row, as they always have. NULL for a curve that
+# does not reach before -5 BP (every pre-bomb curve), read on its rows
+# only. list(cal, c14, sd), increasing in cal, the last at 0 BP or before.
+curve_young_points <- function(curve) {
+  if (!curve_reaches_present(curve)) return(NULL)
+  if (!is.null(curve$young)) return(curve$young)
+  years <- curve_years(curve)
+  keep <- years <= 0
+  if (sum(keep) < 2L) return(NULL)
+  list(cal = years[keep], c14 = curve$c14[keep], sd = curve$sd[keep])
 }
 
-# `n` draws from a date's exact grid density: a calendar year by its
-# weight, spread evenly over the year it stands for (year - 0.5 to year +
-# 0.5). R's random numbers.
+# The radiocarbon age and error of a curve at calendar ages `t` (BP) as
+# the calibration grid and the samplers read it: linearly between the
+# young points (curve_young_points()) from the first to the last, the
+# nearest annual row elsewhere (NA outside the curve). list(c14, sd).
+curve_at <- function(curve, t) {
+  row <- floor(t - curve$first_year + 0.5) + 1
+  row[row < 1 | row > length(curve$c14)] <- NA
+  c14 <- curve$c14[row]
+  sd <- curve$sd[row]
+  young <- curve_young_points(curve)
+  if (!is.null(young)) {
+    within <- t >= young$cal[1] & t < young$cal[length(young$cal)]
+    if (any(within)) {
+      c14[within] <- stats::approx(young$cal, young$c14, xout = t[within])$y
+      sd[within] <- stats::approx(young$cal, young$sd, xout = t[within])$y
+    }
+  }
+  list(c14 = c14, sd = sd)
+}
+
+# The radiocarbon age and error of a curve at true calendar ages `t` (BP),
+# linearly between its points everywhere: the young points where the curve
+# is read within the year, its annual rows elsewhere (NA outside them), as
+# simulate_core() draws dates. list(c14, sd).
+curve_continuous <- function(curve, t) {
+  years <- curve_years(curve)
+  c14 <- stats::approx(years, curve$c14, xout = t)$y
+  sd <- stats::approx(years, curve$sd, xout = t)$y
+  young <- curve_young_points(curve)
+  if (!is.null(young)) {
+    within <- !is.na(t) & t >= young$cal[1] & t < young$cal[length(young$cal)]
+    if (any(within)) {
+      c14[within] <- stats::approx(young$cal, young$c14, xout = t[within])$y
+      sd[within] <- stats::approx(young$cal, young$sd,
+                                  xout = t[within])$y
+    }
+  }
+  list(c14 = c14, sd = sd)
+}
+
+# A curve as a table of the points it is read through: cal (BP), c14 and
+# error (years); the young points before 0 BP where it is read within the
+# year, its annual rows elsewhere.
+curve_points_table <- function(curve) {
+  years <- curve_years(curve)
+  young <- curve_young_points(curve)
+  if (is.null(young)) {
+    return(data.frame(cal = years, c14 = curve$c14, error = curve$sd))
+  }
+  last <- young$cal[length(young$cal)]
+  before <- young$cal < last
+  after <- years >= last
+  data.frame(cal = c(young$cal[before], years[after]),
+             c14 = c(young$c14[before], curve$c14[after]),
+             error = c(young$sd[before], curve$sd[after]))
+}
+
+# The width (years) of the calibration grid's cells where a curve is read
+# within the year: the steepest limbs of the post-bomb zones change by
+# about 50 curve errors in a year, so a thousandth of a year keeps a
+# date's density smooth across its cells.
+curve_fine_step <- 0.001
+
+# The cells of a curve's calibration grid: list(cal, width), the centre
+# and width of each (years). One cell per annual row, centred on its year,
+# for a curve read on its rows only; for a curve read within the year,
+# cells of curve_fine_step from half a year before its first row to half
+# a year after 0 BP, then its annual rows from 1 BP on.
+curve_grid <- function(curve) {
+  years <- curve_years(curve)
+  if (is.null(curve_young_points(curve))) {
+    return(list(cal = years, width = rep(1, length(years))))
+  }
+  start <- curve$first_year - 0.5
+  end <- min(0.5, curve_last(curve) + 0.5)
+  cells <- round((end - start) / curve_fine_step)
+  coarse <- years[years > end]
+  list(cal = c(start + (seq_len(cells) - 0.5) * curve_fine_step, coarse),
+       width = c(rep(curve_fine_step, cells), rep(1, length(coarse))))
+}
+
+# The exact calibrated density of one date on a curve's grid
+# (curve_grid()): per cell, the normal density of the radiocarbon age
+# given the curve's radiocarbon age at the cell's centre (curve_at()), the
+# errors of date and curve combined in quadrature, times the cell's width,
+# normalised to sum to 1. list(cal, width, density).
+curve_grid_density <- function(age, error, curve) {
+  grid <- curve_grid(curve)
+  if (is.null(curve_young_points(curve))) {
+    density <- stats::dnorm(age, curve$c14, sqrt(curve$sd^2 + error^2))
+  } else {
+    at <- curve_at(curve, grid$cal)
+    density <- stats::dnorm(age, at$c14, sqrt(at$sd^2 + error^2)) * grid$width
+  }
+  list(cal = grid$cal, width = grid$width, density = density / sum(density))
+}
+
+# `n` draws from a date's exact grid density: a cell by its weight, spread
+# evenly over the cell (a calendar year from year - 0.5 to year + 0.5, or
+# a fine cell where the curve is read within the year). R's random
+# numbers.
 curve_grid_draws <- function(age, error, curve, n) {
   grid <- curve_grid_density(age, error, curve)
   keep <- which(grid$density > 0)
   row <- keep[sample.int(length(keep), n, replace = TRUE,
                          prob = grid$density[keep])]
-  grid$cal[row] + stats::runif(n, -0.5, 0.5)
+  grid$cal[row] + stats::runif(n, -0.5, 0.5) * grid$width[row]
 }

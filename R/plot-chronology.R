@@ -117,8 +117,8 @@ plot.sedalith_prediction <- function(x, ...) {
   invisible(x)
 }
 
-# Calibrated density of one date on the curve's annual grid (its calendar
-# years, from -5 BP for the pre-bomb curves), summing to 1: the density of
+# Calibrated density of one date on the curve's grid (its calendar years,
+# from -5 BP for the pre-bomb curves; curve_grid()), summing to 1: the density of
 # the radiocarbon age given each calendar age, with the errors of date and
 # curve combined (curve_grid_density()). The curve is a fit's (its values,
 # or a bundled curve's name), or one of the curve layer.
@@ -163,8 +163,11 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
       return(list(age = years, height = density / max(density)))
     }
     on <- curve_of_key(key[i], curve_of_fit(fit$curve), curves)
-    years <- curve_years(on)
-    density <- chronology_date_density(corrected$age[i], corrected$error[i], on)
+    # Per year, on cells of a year or (post-bomb) finer.
+    grid <- curve_grid(on)
+    years <- grid$cal
+    density <- chronology_date_density(corrected$age[i], corrected$error[i],
+                                       on) / grid$width
     density <- density / max(density)
     keep <- which(density > 1e-3)
     keep <- seq(min(keep), max(keep))

@@ -13,10 +13,19 @@ adaptive_vague_prior <- c(kind = 0, a = 0.01, b = 100)
 adaptive_min_burn_in <- 200L
 
 # The curve as the compiled sampler takes it: first calendar year of its
-# annual rows, radiocarbon age and error in kyr.
+# annual rows, radiocarbon age and error in kyr; and for a curve read
+# within the year (curve_young_points()), the calendar ages, radiocarbon
+# ages and errors of its points younger than 0 BP, in kyr.
 adaptive_curve <- function(curve) {
-  list(first_year = as.double(curve$first_year),
-       radiocarbon = curve$c14 / 1000, sd = curve$sd / 1000)
+  out <- list(first_year = as.double(curve$first_year),
+              radiocarbon = curve$c14 / 1000, sd = curve$sd / 1000)
+  young <- curve_young_points(curve)
+  if (!is.null(young)) {
+    out$young_age <- as.double(young$cal) / 1000
+    out$young_radiocarbon <- as.double(young$c14) / 1000
+    out$young_sd <- as.double(young$sd) / 1000
+  }
+  out
 }
 
 # The sampler's calendar range and the rows of the curves it reads. The

@@ -7,7 +7,9 @@
 #' `accumulation_rate` and shape `shape`, so the true age grows with depth
 #' from `top_age` at 0 cm (linearly within a slice). The radiocarbon age of
 #' a date at true age `t` is drawn from a normal distribution around the
-#' curve's radiocarbon age at `t`, with standard deviation
+#' curve's radiocarbon age at `t` (linearly interpolated between its annual
+#' rows, or, on a post-bomb curve before 1950, between its published
+#' points), with standard deviation
 #' `sqrt(curve_sd^2 + error^2)`, the curve's error at `t` and the date's
 #' error combined, and rounded to the year.
 #'
@@ -93,10 +95,8 @@ simulate_core <- function(n = 20, depth = 5 * seq_len(n),
                    max(true_age), format(max(depth)), curve_last(curve)),
            call. = FALSE)
     }
-    cal <- curve_years(curve)
-    c14 <- stats::approx(cal, curve$c14, xout = true_age)$y
-    sd <- stats::approx(cal, curve$sd, xout = true_age)$y
-    age <- round(stats::rnorm(n, c14, sqrt(sd^2 + error^2)))
+    at <- curve_continuous(curve, true_age)
+    age <- round(stats::rnorm(n, at$c14, sqrt(at$sd^2 + error^2)))
   })
   data.frame(id = paste0("S-", seq_len(n)), age = age, error = error,
              depth = depth, true_age = true_age, stringsAsFactors = FALSE)

@@ -27,10 +27,10 @@ out <- option("out", NA)
 if (!is.na(lib)) .libPaths(c(lib, .libPaths()))
 suppressPackageStartupMessages(library(sedalith))
 
-at <- function(curve, age) {
-  years <- sedalith:::curve_years(curve)
-  c(stats::approx(years, curve$c14, age)$y, stats::approx(years, curve$sd, age)$y)
-}
+# The curve at a true age as simulate_core() reads it: linearly between
+# its annual rows, and between the published points of a post-bomb zone
+# before 1950.
+at <- function(curve, age) unlist(sedalith:::curve_continuous(curve, age))
 curves <- lapply(c(nh1 = "nh1", intcal20 = "intcal20", marine20 = "marine20"),
                  sedalith:::curve_resolve)
 
@@ -39,15 +39,19 @@ simulate_mixed <- function(seed) {
   depth <- c(0, 3, 20, 50, 80, 120, 120, 160, 200, 240, 280)
   # Ages: the surface about 2010 CE, a post-bomb layer at 3 cm, then an
   # accumulation rate that changes at two random depths, reaching 31 to
-  # 40 cal kBP at 280 cm.
-  knots <- sort(stats::runif(2, 30, 250))
-  base <- stats::runif(1, 31000, 40000)
-  share <- sort(stats::runif(2))
-  truth <- stats::approx(c(0, 3, knots, 280),
-                         c(-60, -stats::runif(1, 10, 30),
-                           -10 + share * (base + 10), base), depth)$y
+  # 40 cal kBP at 280 cm; drawn again in the rare core whose IntCal20 or
+  # Marine20 dates would lie after 1950, beyond their curves.
   kind <- c("calendar", "nh1", "intcal20", "marine20", "intcal20", "intcal20",
             "intcal20", "marine20", "intcal20", "intcal20", "intcal20")
+  repeat {
+    knots <- sort(stats::runif(2, 30, 250))
+    base <- stats::runif(1, 31000, 40000)
+    share <- sort(stats::runif(2))
+    truth <- stats::approx(c(0, 3, knots, 280),
+                           c(-60, -stats::runif(1, 10, 30),
+                             -10 + share * (base + 10), base), depth)$y
+    if (all(truth[kind %in% c("intcal20", "marine20")] >= 0)) break
+  }
   error <- c(3, 20, 40, 40, 50, 50, 60, 60, 80, 120, 200)
   delta_r <- ifelse(kind == "marine20", 120, 0)
   delta_r_error <- ifelse(kind == "marine20", 30, 0)

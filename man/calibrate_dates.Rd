@@ -78,7 +78,9 @@ that were calibrated, the \code{curve} of each date (its name, or
 file);}
 \item{\code{curve_table}}{data frame of the call's curve over its whole
 range: calendar age \code{cal} (BP), radiocarbon age \code{c14} and \code{error}
-(years); and, for dates on other curves, \code{curve_tables}, a list of
+(years), one row per calendar year (for a post-bomb curve, its
+published points before 0 BP); and, for dates on other curves,
+\code{curve_tables}, a list of
 such tables by curve name;}
 \item{\code{seed}}{the seed, or \code{NULL}.}
 }
@@ -107,8 +109,13 @@ post-bomb dates, dates on a per-date or user curve) is drawn from its
 exact calibrated density on the annual grid of its curve's whole range:
 per calendar year, the normal density of the radiocarbon age given the
 curve's radiocarbon age there, the errors of date and curve combined in
-quadrature, normalised; each draw is spread evenly over its year. A
-calendar date is drawn from its normal density. The \code{method} column of
+quadrature, normalised; each draw is spread evenly over its year. On a
+post-bomb curve (or a curve of your own that starts before -5 BP) the
+part before 1950 (0 BP) is read linearly between its points (the
+published points of a post-bomb zone) on a grid of a thousandth of a
+year, since the radiocarbon age there changes by up to thousands of
+years within one calendar year. A calendar date is drawn from its
+normal density. The \code{method} column of
 \code{dates} says which (\code{"sampler"}, \code{"grid"} or \code{"normal"}). Both use R's
 random numbers, so \code{seed} fixes all the samples.
 

@@ -57,7 +57,9 @@ slice takes a gamma-distributed number of years, of mean
 \code{accumulation_rate} and shape \code{shape}, so the true age grows with depth
 from \code{top_age} at 0 cm (linearly within a slice). The radiocarbon age of
 a date at true age \code{t} is drawn from a normal distribution around the
-curve's radiocarbon age at \code{t}, with standard deviation
+curve's radiocarbon age at \code{t} (linearly interpolated between its annual
+rows, or, on a post-bomb curve before 1950, between its published
+points), with standard deviation
 \code{sqrt(curve_sd^2 + error^2)}, the curve's error at \code{t} and the date's
 error combined, and rounded to the year.
 }

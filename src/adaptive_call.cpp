@@ -268,6 +268,16 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
       cs[c].first_year = REAL(VECTOR_ELT(curve, 0))[0];
       cs[c].radiocarbon.assign(REAL(radiocarbon), REAL(radiocarbon) + XLENGTH(radiocarbon));
       cs[c].sd.assign(REAL(sd), REAL(sd) + XLENGTH(sd));
+      if (XLENGTH(curve) >= 6) {
+        // The points of a curve read within the year (post-bomb).
+        SEXP young_age = VECTOR_ELT(curve, 3);
+        SEXP young_radiocarbon = VECTOR_ELT(curve, 4);
+        SEXP young_sd = VECTOR_ELT(curve, 5);
+        cs[c].young_age.assign(REAL(young_age), REAL(young_age) + XLENGTH(young_age));
+        cs[c].young_radiocarbon.assign(REAL(young_radiocarbon),
+                                       REAL(young_radiocarbon) + XLENGTH(young_radiocarbon));
+        cs[c].young_sd.assign(REAL(young_sd), REAL(young_sd) + XLENGTH(young_sd));
+      }
     }
     sl::adaptive::Structure st;
     st.node_depth.assign(REAL(node_depth), REAL(node_depth) + k);

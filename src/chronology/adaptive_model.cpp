@@ -40,8 +40,31 @@ int Curve::row(double age) const {
   return static_cast<int>(r);
 }
 
+bool Curve::at(double age, double* radiocarbon_age, double* error) const {
+  if (within_year() && age >= young_age.front() && age < young_age.back()) {
+    // The segment [young_age[i - 1], young_age[i]) holding the age.
+    const size_t i = static_cast<size_t>(
+        std::upper_bound(young_age.begin(), young_age.end(), age) -
+        young_age.begin());
+    const double f = (age - young_age[i - 1]) / (young_age[i] - young_age[i - 1]);
+    *radiocarbon_age = young_radiocarbon[i - 1] +
+                       f * (young_radiocarbon[i] - young_radiocarbon[i - 1]);
+    *error = young_sd[i - 1] + f * (young_sd[i] - young_sd[i - 1]);
+    return true;
+  }
+  const int r = row(age);
+  if (r < 0) return false;
+  *radiocarbon_age = radiocarbon[r];
+  *error = sd[r];
+  return true;
+}
+
 Table::Table(double lower, double width, const std::vector<double>& all)
-    : width_(width) {
+    : Table(lower, width, 0, width, all) {}
+
+Table::Table(double lower, double fine_width, int fine_cells, double width,
+             const std::vector<double>& all)
+    : width_(width), fine_width_(fine_width) {
   peak_ = kNegInf;
   for (double v : all) peak_ = std::max(peak_, v);
   if (!std::isfinite(peak_)) {
@@ -51,23 +74,42 @@ Table::Table(double lower, double width, const std::vector<double>& all)
   int last = static_cast<int>(all.size()) - 1;
   while (all[first] < peak_ - kWindowDrop) ++first;
   while (all[last] < peak_ - kWindowDrop) --last;
-  lower_ = lower + first * width;
+  const double split = lower + fine_cells * fine_width;
+  if (first < fine_cells) {
+    lower_ = lower + first * fine_width;
+    fine_ = static_cast<size_t>(std::min(last + 1, fine_cells) - first);
+    split_ = split;
+  } else {
+    lower_ = split + (first - fine_cells) * width;
+    split_ = lower_;
+  }
   values_.assign(all.begin() + first, all.begin() + last + 1);
   cumulative_.resize(values_.size());
+  // A fine cell weighs its share of a cell of `width`.
+  const double share = fine_width / width;
   double running = 0;
   double sum = 0;
   double sum2 = 0;
   for (size_t c = 0; c < values_.size(); ++c) {
-    const double w_c = std::exp(values_[c] - peak_);
+    double w_c;
+    double centre;
+    if (c < fine_) {
+      w_c = std::exp(values_[c] - peak_) * share;
+      centre = lower_ + (c + 0.5) * fine_width;
+    } else {
+      w_c = std::exp(values_[c] - peak_);
+      centre = split_ + (c - fine_ + 0.5) * width;
+    }
     running += w_c;
     cumulative_[c] = running;
-    const double centre = lower_ + (c + 0.5) * width;
     sum += w_c * centre;
     sum2 += w_c * centre * centre;
   }
-  upper_ = lower_ + values_.size() * width;
+  upper_ = values_.size() > fine_ ? split_ + (values_.size() - fine_) * width
+                                  : lower_ + fine_ * fine_width;
+  const double finest = fine_ ? fine_width : width;
   mean_ = sum / running;
-  sd_ = std::sqrt(std::max(sum2 / running - mean_ * mean_, width * width / 12));
+  sd_ = std::sqrt(std::max(sum2 / running - mean_ * mean_, finest * finest / 12));
 }
 
 DateTerm::DateTerm(const Date& date, const Curve* curve)
@@ -86,6 +128,22 @@ DateTerm::DateTerm(const Date& date, const Curve* curve)
   std::vector<double> all;
   double width = 0.001;
   double lower = 0;
+  if (curve_ && curve_->within_year() && curve_->first_year < 0) {
+    // Fine cells from the first row to kFineEnd, then the annual rows.
+    lower = (curve_->first_year - 0.5) / 1000;
+    const int fine = static_cast<int>(std::lround((kFineEnd - lower) / kFineWidth));
+    const int first_row = static_cast<int>(1 - curve_->first_year);
+    const int rows = std::max(curve_->rows() - first_row, 0);
+    all.resize(static_cast<size_t>(fine + rows));
+    for (int c = 0; c < fine; ++c) {
+      all[c] = log_likelihood(lower + (c + 0.5) * kFineWidth);
+    }
+    for (int r = 0; r < rows; ++r) {
+      all[fine + r] = log_likelihood((curve_->first_year + first_row + r) / 1000.0);
+    }
+    table_ = Table(lower, kFineWidth, fine, width, all);
+    return;
+  }
   if (curve_) {
     lower = (curve_->first_year - 0.5) / 1000;
     all.resize(static_cast<size_t>(curve_->rows()));
@@ -112,10 +170,37 @@ NodeTerm::NodeTerm(std::vector<const DateTerm*> members)
   double lower = members_[0]->table().window_lower();
   double upper = members_[0]->table().window_upper();
   double width = members_[0]->table().width();
+  bool fine = false;
+  double fine_width = width;
+  double fine_end = lower;
   for (const DateTerm* m : members_) {
-    lower = std::min(lower, m->table().window_lower());
-    upper = std::max(upper, m->table().window_upper());
-    width = std::min(width, m->table().width());
+    const Table& t = m->table();
+    lower = std::min(lower, t.window_lower());
+    upper = std::max(upper, t.window_upper());
+    width = std::min(width, t.width());
+    fine_width = std::min(fine_width, t.fine_cells() ? t.fine_width() : t.width());
+    if (t.fine_cells()) {
+      fine_end = fine ? std::max(fine_end, t.fine_end()) : t.fine_end();
+      fine = true;
+    }
+  }
+  if (fine) {
+    // Fine cells up to the end of the dates' fine cells, then cells of
+    // `width`.
+    const int fine_cells = static_cast<int>(std::ceil((fine_end - lower) / fine_width));
+    const double start = fine_end - fine_cells * fine_width;
+    const int coarse = upper > fine_end
+                           ? static_cast<int>(std::ceil((upper - fine_end) / width))
+                           : 0;
+    std::vector<double> all(static_cast<size_t>(fine_cells + coarse));
+    for (int c = 0; c < fine_cells; ++c) {
+      all[c] = log_likelihood(start + (c + 0.5) * fine_width);
+    }
+    for (int c = 0; c < coarse; ++c) {
+      all[fine_cells + c] = log_likelihood(fine_end + (c + 0.5) * width);
+    }
+    table_ = Table(start, fine_width, fine_cells, width, all);
+    return;
   }
   const int cells = static_cast<int>(std::ceil((upper - lower) / width));
   std::vector<double> all(static_cast<size_t>(cells));
@@ -134,14 +219,14 @@ double DateTerm::component_mean(double age, double* variance) const {
     *variance = date_.e * date_.e;
     return age;
   }
-  const int r = curve_->row(age);
-  if (r < 0) {
+  double mean = 0;
+  double s = 0;
+  if (!curve_->at(age, &mean, &s)) {
     *variance = -1;
     return 0;
   }
-  const double s = curve_->sd[r];
   *variance = s * s + date_.e * date_.e;
-  return curve_->radiocarbon[r];
+  return mean;
 }
 
 double DateTerm::log_likelihood(double age) const {
@@ -163,7 +248,12 @@ bool Table::in_window(double age) const {
 
 double Table::log_density(double age) const {
   if (!in_window(age)) return kNegInf;
-  size_t c = static_cast<size_t>((age - lower_) / width_);
+  if (age < split_) {
+    size_t c = static_cast<size_t>((age - lower_) / fine_width_);
+    if (c >= fine_) c = fine_ - 1;
+    return values_[c];
+  }
+  size_t c = fine_ + static_cast<size_t>((age - split_) / width_);
   if (c >= values_.size()) c = values_.size() - 1;
   return values_[c];
 }
@@ -171,11 +261,18 @@ double Table::log_density(double age) const {
 double Table::cumulative(double age) const {
   if (age <= lower_) return 0;
   if (age >= upper_) return cumulative_.back();
-  const double x = (age - lower_) / width_;
-  size_t c = static_cast<size_t>(x);
+  if (age < split_) {
+    const double x = (age - lower_) / fine_width_;
+    size_t c = static_cast<size_t>(x);
+    if (c >= fine_) c = fine_ - 1;
+    const double before = c ? cumulative_[c - 1] : 0;
+    return before + std::exp(values_[c] - peak_) * (fine_width_ / width_) * (x - c);
+  }
+  const double x = (age - split_) / width_;
+  size_t c = fine_ + static_cast<size_t>(x);
   if (c >= values_.size()) c = values_.size() - 1;
   const double before = c ? cumulative_[c - 1] : 0;
-  return before + std::exp(values_[c] - peak_) * (x - c);
+  return before + std::exp(values_[c] - peak_) * (x - (c - fine_));
 }
 
 double Table::mass(double lower, double upper) const {
@@ -191,10 +288,13 @@ double Table::draw(double lower, double upper, double u) const {
   size_t c = static_cast<size_t>(it - cumulative_.begin());
   if (c >= values_.size()) c = values_.size() - 1;
   const double before = c ? cumulative_[c - 1] : 0;
-  const double w_c = std::exp(values_[c] - peak_);
+  const double w_c = c < fine_
+                         ? std::exp(values_[c] - peak_) * (fine_width_ / width_)
+                         : std::exp(values_[c] - peak_);
   double frac = w_c > 0 ? (target - before) / w_c : 0.5;
   frac = std::min(std::max(frac, 0.0), 1.0);
-  const double age = lower_ + (c + frac) * width_;
+  const double age = c < fine_ ? lower_ + (c + frac) * fine_width_
+                               : split_ + (c - fine_ + frac) * width_;
   if (!(age > lower && age < upper)) return NAN;
   return age;
 }

@@ -27,15 +27,35 @@ namespace adaptive {
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 
 // One calibration curve on an annual grid: row r is calendar year
-// `first_year + r` BP; radiocarbon age and error in kyr.
+// `first_year + r` BP; radiocarbon age and error in kyr. A post-bomb curve
+// also holds the points of its part younger than 0 BP (calendar age,
+// radiocarbon age and error, kyr, increasing in age, the last at or before
+// 0 BP): there the radiocarbon age changes by up to thousands of years
+// within one calendar year, so the curve is read linearly between these
+// points; everywhere else it is read on the nearest annual row.
 struct Curve {
   double first_year = 0;
   std::vector<double> radiocarbon;
   std::vector<double> sd;
+  std::vector<double> young_age;
+  std::vector<double> young_radiocarbon;
+  std::vector<double> young_sd;
   int rows() const { return static_cast<int>(sd.size()); }
   // Row of a calendar age in kyr BP: the nearest year; -1 outside.
   int row(double age) const;
+  // Whether the curve is read between its young points somewhere.
+  bool within_year() const { return young_age.size() >= 2; }
+  // Radiocarbon age and error at calendar age `age` (kyr BP), as the
+  // model reads the curve; false outside the curve.
+  bool at(double age, double* radiocarbon_age, double* error) const;
 };
+
+// The tables of a date on a curve read within the year have cells of a
+// thousandth of a year (kFineWidth, kyr) from half a year before the
+// curve's first row up to half a year after 0 BP (kFineEnd), where cells
+// of the curve's annual rows take over.
+constexpr double kFineWidth = 1e-6;
+constexpr double kFineEnd = 0.0005;
 
 // A dated depth. `curve` indexes the curves of the run; -1 marks a
 // calendar date, whose `y` and `e` are a calendar age and its error (kyr).
@@ -61,6 +81,10 @@ class Table {
   // From the values `all` of cells of `width` starting at `lower` (kyr),
   // trimmed to the window. Throws when no value is finite.
   Table(double lower, double width, const std::vector<double>& all);
+  // The same with the first `fine_cells` cells of `fine_width` and the
+  // others of `width` after them.
+  Table(double lower, double fine_width, int fine_cells, double width,
+        const std::vector<double>& all);
 
   bool empty() const { return values_.empty(); }
   // Whether `age` is inside the window.
@@ -68,15 +92,21 @@ class Table {
   // ln of the proposal's unnormalised density at `age`: the tabled value
   // of its cell, -Inf outside the window.
   double log_density(double age) const;
-  // The mass over (lower, upper), in cell units of exp(value - peak), and
-  // a draw from the density restricted there given a uniform u in (0, 1)
-  // (NaN if it falls outside through rounding).
+  // The mass over (lower, upper), in units of exp(value - peak) times a
+  // cell of `width()` (a fine cell weighs its share of one), and a draw
+  // from the density restricted there given a uniform u in (0, 1) (NaN if
+  // it falls outside through rounding).
   double mass(double lower, double upper) const;
   double draw(double lower, double upper, double u) const;
   double window_lower() const { return lower_; }
   double window_upper() const { return upper_; }
   int cells() const { return static_cast<int>(values_.size()); }
   double width() const { return width_; }
+  // The fine cells at the start of the window (none for most tables), and
+  // where they end.
+  int fine_cells() const { return static_cast<int>(fine_); }
+  double fine_width() const { return fine_width_; }
+  double fine_end() const { return split_; }
   double peak() const { return peak_; }
   double mean() const { return mean_; }
   double sd() const { return sd_; }
@@ -87,6 +117,11 @@ class Table {
   double lower_ = 0;
   double upper_ = 0;
   double width_ = 0.001;
+  // Cells [0, fine_) are of fine_width_ from lower_ to split_, the others
+  // of width_ from split_ (split_ == lower_ without fine cells).
+  size_t fine_ = 0;
+  double fine_width_ = 0.001;
+  double split_ = 0;
   std::vector<double> values_;
   std::vector<double> cumulative_;
   double peak_ = 0;
@@ -96,8 +131,9 @@ class Table {
 
 // The likelihood of one date as a function of its calendar age, with the
 // outlier indicators and shifts integrated out, and its table over the
-// curve rows where it matters (or, for a calendar date, cells of a tenth
-// of its error, at most a year).
+// curve rows where it matters (cells of kFineWidth over the part of a
+// curve read within the year; for a calendar date, cells of a tenth of
+// its error, at most a year).
 class DateTerm {
  public:
   DateTerm(const Date& date, const Curve* curve);

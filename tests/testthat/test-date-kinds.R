@@ -104,11 +104,14 @@ test_that("the curves hold their whole range, the post-bomb zones joined at 1950
 })
 
 test_that("each kind of date calibrates to its exact answer", {
-  # Draws per calendar year against the exact grid density of the curve.
+  # Draws per calendar year against the exact grid density of the curve
+  # (summed over the year where its cells are finer).
   close_to_grid <- function(samples, age, error, curve) {
     grid <- sedalith:::curve_grid_density(age, error, sedalith:::curve_resolve(curve))
-    shares <- tabulate(match(round(samples), grid$cal), length(grid$cal)) / length(samples)
-    max(abs(shares - grid$density))
+    year <- tapply(grid$density, round(grid$cal), sum)
+    cal <- as.numeric(names(year))
+    shares <- tabulate(match(round(samples), cal), length(cal)) / length(samples)
+    max(abs(shares - year))
   }
   dates <- data.frame(id = c("cal", "c14", "bomb", "surface", "old"),
                       age = c(5000, 5000, -900, -35, 23500),
