@@ -173,18 +173,31 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
     for (int c = 0; c < curve_count; ++c) {
       SEXP curve = VECTOR_ELT(curves, c);
       const std::string name = sl::format("curves[[%d]]", c + 1);
-      // Read by position below.
-      sl::arg::list(curve, name.c_str(), exactly(3));
-      const char* parts[] = {"first_year", "radiocarbon", "sd"};
-      for (int p = 0; p < 3; ++p) {
+      // Read by position below: the annual rows, and for a curve read
+      // within the year (post-bomb) its points before 0 BP.
+      const R_xlen_t length = XLENGTH(sl::arg::list(curve, name.c_str(), at_least(3)));
+      if (length != 3 && length != 6) {
+        throw sl::Error(sl::format("`%s` must be a list of length 3 or 6, not %lld",
+                                   name.c_str(), static_cast<long long>(length)));
+      }
+      const char* parts[] = {"first_year", "radiocarbon", "sd",
+                             "young_age", "young_radiocarbon", "young_sd"};
+      for (int p = 0; p < length; ++p) {
         if (sl::arg::element(curve, name.c_str(), parts[p]) != VECTOR_ELT(curve, p)) {
           throw sl::Error(sl::format("`%s` must hold first_year, radiocarbon and "
-                                     "sd, in this order", name.c_str()));
+                                     "sd (then young_age, young_radiocarbon and "
+                                     "young_sd), in this order", name.c_str()));
         }
       }
       reals_of(curve, name.c_str(), "first_year", exactly(1));
       SEXP sd = reals_of(curve, name.c_str(), "sd");
       reals_of(curve, name.c_str(), "radiocarbon", exactly(XLENGTH(sd)));
+      if (length == 6) {
+        SEXP young = sl::arg::numbers(reals_of(curve, name.c_str(), "young_age"),
+                                      (name + "$young_age").c_str());
+        reals_of(curve, name.c_str(), "young_radiocarbon", exactly(XLENGTH(young)));
+        reals_of(curve, name.c_str(), "young_sd", exactly(XLENGTH(young)));
+      }
     }
     indexes(curve_index, "dates$curve", -1, curve_count - 1);
     indexes(node_of, "dates$node", 0, k - 1);
@@ -268,7 +281,7 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
       cs[c].first_year = REAL(VECTOR_ELT(curve, 0))[0];
       cs[c].radiocarbon.assign(REAL(radiocarbon), REAL(radiocarbon) + XLENGTH(radiocarbon));
       cs[c].sd.assign(REAL(sd), REAL(sd) + XLENGTH(sd));
-      if (XLENGTH(curve) >= 6) {
+      if (XLENGTH(curve) == 6) {
         // The points of a curve read within the year (post-bomb).
         SEXP young_age = VECTOR_ELT(curve, 3);
         SEXP young_radiocarbon = VECTOR_ELT(curve, 4);
