@@ -54,14 +54,15 @@ through the package \code{progressr} as for \code{\link[=fit_chronology]{fit_chr
 \code{\link[progressr:with_progress]{progressr::with_progress()}}) show it. Errors are reported either way.}
 
 \item{curves}{Curves of your own, a named list of tables of calendar
-age BP, radiocarbon age and error (years, any grid and order), such as
-\code{list(lake = data.frame(cal, c14, error))}, read by the names of
-their columns, never their order: \code{cal} (or \code{cal_bp}, \code{calbp}, \code{cal_age}),
-\code{c14} (or \code{c14_age}, \code{age}) and \code{error} (or \code{sd}, \code{sigma}), in
-any case; or the path of a file, read by the names of a header line, else
-as published curves are laid out (calendar age BP, radiocarbon age and
-error in its first three columns). Every value must be a finite number,
-every error positive, and no calendar age given twice. \code{curve}
+age BP, radiocarbon age and error (years, any grid and order), such
+as \code{list(lake = data.frame(cal, c14, error))}, read by the names of
+their columns, never their order: \code{cal} (or \code{cal_bp}, \code{calbp},
+\code{cal_age}), \code{c14} (or \code{c14_age}, \code{age}) and \code{error} (or \code{sd},
+\code{sigma}), in any case; or the path of a file, read by the names of a
+header line, else as published curves are laid out (calendar age BP,
+radiocarbon age and error in its first three columns). Every value
+must be a finite number, every error positive, and no calendar age
+given twice. \code{curve}
 and a table's \code{curve} column may name them.}
 }
 \value{
