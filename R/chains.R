@@ -32,26 +32,6 @@ with_stream <- function(stream, fun, i) {
   fun(i)
 }
 
-# The session's generator: its kinds and state, and putting them back.
-save_generator <- function() {
-  env <- globalenv()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  list(kinds = RNGkind(), had = had,
-       seed = if (had) get(".Random.seed", envir = env, inherits = FALSE))
-}
-
-restore_generator <- function(saved) {
-  env <- globalenv()
-  kinds <- saved$kinds
-  RNGkind(kinds[1], kinds[2], kinds[3])
-  if (saved$had) {
-    assign(".Random.seed", saved$seed, envir = env)
-  } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-    rm(".Random.seed", envir = env)
-  }
-  invisible()
-}
-
 # Runs fun(1), ..., fun(chains), chain i on stream i. The session's
 # generator and state are left as chain_streams() leaves them. On a plan
 # whose futures would run in this process (a sequential plan, or inside a

@@ -93,22 +93,6 @@ prediction_block <- function(records) {
   as.integer(max(10L, ceiling(records / 50)))
 }
 
-# Evaluates `expr` and leaves R's random numbers as they were, whatever it
-# draws.
-keep_random_numbers <- function(expr) {
-  env <- globalenv()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  if (had) seed <- get(".Random.seed", envir = env, inherits = FALSE)
-  on.exit({
-    if (had) {
-      assign(".Random.seed", seed, envir = env)
-    } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-      rm(".Random.seed", envir = env)
-    }
-  })
-  expr
-}
-
 # The share of records with each outlier indicator set, per date, rounded
 # to the three decimals of the outlier probability file.
 prediction_outlier_shares <- function(indicators) {
