@@ -28,6 +28,7 @@
   X(sl_parse_curve, 1)            \
   X(sl_parse_determinations, 2)   \
   X(sl_interpolate_window, 3)     \
+  X(sl_upward_walks, 8)           \
   X(sl_format_fixed, 1)           \
   X(sl_unwind_probe, 1)
 
@@ -60,6 +61,9 @@ SEXP sl_format_fixed(SEXP values);
 SEXP sl_unwind_probe(SEXP fun);
 // Defined with the prediction code it exposes.
 SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages);
+SEXP sl_upward_walks(SEXP top, SEXP top_age, SEXP mean, SEXP dispersion,
+                     SEXP design, SEXP minimum_age, SEXP draws,
+                     SEXP conditioned);
 }
 
 #endif

@@ -96,10 +96,12 @@ extern "C" {
 // dated depths (0-based); integer(0) for one section. `report` is NULL,
 // or an R function called with the number of records simulated every
 // `every` records and after the last (R's generator stored meanwhile).
+// `model` FALSE draws the curves as predict does; TRUE, as the model of
+// the default sampler has them (CurveLaw::kModel).
 SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                      SEXP design, SEXP minimum_age, SEXP fixed, SEXP scale,
                      SEXP beyond, SEXP progress, SEXP sections, SEXP report,
-                     SEXP every) {
+                     SEXP every, SEXP model) {
   SEXP result = R_NilValue;
   sl::guarded([&] {
     require_reals(ages, "ages");
@@ -113,6 +115,7 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     const double unreached = real_scalar(beyond, "beyond");
     const bool as_file = flag(fixed, "fixed");
     const bool show = flag(progress, "progress");
+    const bool model_law = flag(model, "model");
     require(report == R_NilValue || Rf_isFunction(report),
             "`report` must be NULL or a function");
     require(TYPEOF(every) == INTSXP && XLENGTH(every) == 1 &&
@@ -126,6 +129,7 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     records.age = REAL(ages);
     records.mean = REAL(mean);
     records.dispersion = REAL(dispersion);
+    records.law = model_law ? sl::CurveLaw::kModel : sl::CurveLaw::kClassic;
     require(TYPEOF(sections) == INTSXP, "`sections` must be integers");
     const R_xlen_t per_record =
         records.records > 0 ? XLENGTH(mean) / records.records : 1;

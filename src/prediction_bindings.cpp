@@ -1,9 +1,14 @@
-// The window interpolation of predict as a .Call routine, so that tests
-// can hold it against linearinterp on arbitrary knots.
+// Pieces of prediction as .Call routines for tests: the window
+// interpolation, to hold against linearinterp on arbitrary knots; the walk
+// above the first dated depth, redrawn or drawn given the minimum age.
+#include <algorithm>
 #include <vector>
 
 #include "bindings.h"
 #include "host/entry_guard.h"
+#include "prediction/conditioned_walk.h"
+#include "prediction/extrapolation.h"
+#include "prediction/record.h"
 #include "prediction/window.h"
 
 extern "C" SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages) {
@@ -22,3 +27,44 @@ extern "C" SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages) {
     });
   });
 }
+
+// `draws` walks up from the dated depth `top` (m, age `top_age` kyr) of a
+// record of accumulation `mean` (kyr per m) and `dispersion`: a draws x
+// design depths matrix of the ages (0 outside the window above), from
+// extrapolate_above() or, with `conditioned`, extrapolate_above_conditioned().
+extern "C" SEXP sl_upward_walks(SEXP top, SEXP top_age, SEXP mean,
+                                SEXP dispersion, SEXP design,
+                                SEXP minimum_age, SEXP draws,
+                                SEXP conditioned) {
+  return sl::guarded_value([&](auto&& give) {
+    const sl::DesignDepths depths(std::vector<double>(
+        REAL(design), REAL(design) + XLENGTH(design)));
+    const sl::AccumulationRates rates =
+        sl::accumulation_rates(REAL(mean)[0], REAL(dispersion)[0]);
+    const int n = Rf_asInteger(draws);
+    const std::size_t m = depths.depth.size();
+    const bool exact = Rf_asLogical(conditioned) == 1;
+    std::vector<double> out(static_cast<std::size_t>(n) * m);
+    std::vector<double> row(m);
+    sl::load_generator();
+    for (int i = 0; i < n; ++i) {
+      std::fill(row.begin(), row.end(), 0.0);
+      if (exact) {
+        sl::extrapolate_above_conditioned(REAL(top)[0], REAL(top_age)[0],
+                                          rates, depths,
+                                          REAL(minimum_age)[0], row);
+      } else {
+        sl::extrapolate_above(REAL(top)[0], REAL(top_age)[0], rates, depths,
+                              REAL(minimum_age)[0], row);
+      }
+      for (std::size_t k = 0; k < m; ++k) out[i + k * n] = row[k];
+    }
+    sl::store_generator();
+    give([&] {
+      SEXP result = Rf_allocMatrix(REALSXP, n, static_cast<int>(m));
+      std::copy(out.begin(), out.end(), REAL(result));
+      return result;
+    });
+  });
+}
+
