@@ -46,10 +46,13 @@ prediction_simulate <- function(ages, mean, dispersion, dated, design,
 }
 
 # Whether a fit's curves are drawn by the model's law: for fits of the
-# default sampler, the walk above the first date is drawn from its law
-# given the minimum age, where predict redraws it until it keeps to the
-# minimum age (up to 501 walks a record). Fits of the classic sampler are
-# simulated as run_predict() simulates them.
+# default sampler, the bridges between dated depths have a flat expected
+# rate (predict's shares of the age ignore the lengths of the segments
+# between events, which makes its rates peak next to every dated depth),
+# and the walk above the first date is drawn from its law given the
+# minimum age, where predict redraws it until it keeps to the minimum age
+# (up to 501 walks a record). Fits of the classic sampler are simulated as
+# run_predict() simulates them.
 prediction_model_law <- function(fit) {
   inherits(fit, "sedalith_fit") &&
     !identical(.subset2(fit, "settings")$sampler, "classic")

@@ -29,6 +29,7 @@
   X(sl_parse_determinations, 2)   \
   X(sl_interpolate_window, 3)     \
   X(sl_upward_walks, 8)           \
+  X(sl_bridges, 7)                \
   X(sl_format_fixed, 1)           \
   X(sl_unwind_probe, 1)
 
@@ -64,6 +65,8 @@ SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages);
 SEXP sl_upward_walks(SEXP top, SEXP top_age, SEXP mean, SEXP dispersion,
                      SEXP design, SEXP minimum_age, SEXP draws,
                      SEXP conditioned);
+SEXP sl_bridges(SEXP dated, SEXP ages, SEXP mean, SEXP dispersion,
+                SEXP design, SEXP draws, SEXP flat);
 }
 
 #endif

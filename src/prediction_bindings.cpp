@@ -1,6 +1,7 @@
 // Pieces of prediction as .Call routines for tests: the window
 // interpolation, to hold against linearinterp on arbitrary knots; the walk
-// above the first dated depth, redrawn or drawn given the minimum age.
+// above the first dated depth, redrawn or drawn given the minimum age; the
+// bridge of one interval, as predict draws it or of a flat expected rate.
 #include <algorithm>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "host/entry_guard.h"
 #include "prediction/conditioned_walk.h"
 #include "prediction/extrapolation.h"
+#include "prediction/flat_bridge.h"
 #include "prediction/record.h"
 #include "prediction/window.h"
 
@@ -68,3 +70,41 @@ extern "C" SEXP sl_upward_walks(SEXP top, SEXP top_age, SEXP mean,
   });
 }
 
+// `draws` bridges between the dated depths dated[0] < dated[1] (m) of ages
+// ages[0] and ages[1] (kyr) of a record of accumulation `mean` and
+// `dispersion`: a draws x design depths matrix of the ages (0 outside the
+// interval), from bridge_interval() or, with `flat`, flat_bridge_interval().
+extern "C" SEXP sl_bridges(SEXP dated, SEXP ages, SEXP mean, SEXP dispersion,
+                           SEXP design, SEXP draws, SEXP flat) {
+  return sl::guarded_value([&](auto&& give) {
+    const sl::DesignDepths depths(std::vector<double>(
+        REAL(design), REAL(design) + XLENGTH(design)));
+    const sl::AccumulationRates rates =
+        sl::accumulation_rates(REAL(mean)[0], REAL(dispersion)[0]);
+    const sl::Interval interval = {0,          REAL(dated)[0],
+                                   REAL(dated)[1],
+                                   REAL(dated)[1] - REAL(dated)[0],
+                                   REAL(ages)[0], REAL(ages)[1]};
+    const int n = Rf_asInteger(draws);
+    const std::size_t m = depths.depth.size();
+    const bool model = Rf_asLogical(flat) == 1;
+    std::vector<double> out(static_cast<std::size_t>(n) * m);
+    std::vector<double> row(m);
+    sl::load_generator();
+    for (int i = 0; i < n; ++i) {
+      std::fill(row.begin(), row.end(), 0.0);
+      if (model) {
+        sl::flat_bridge_interval(interval, rates, depths, row, 1);
+      } else {
+        sl::bridge_interval(interval, rates, depths, row, 1);
+      }
+      for (std::size_t k = 0; k < m; ++k) out[i + k * n] = row[k];
+    }
+    sl::store_generator();
+    give([&] {
+      SEXP result = Rf_allocMatrix(REALSXP, n, static_cast<int>(m));
+      std::copy(out.begin(), out.end(), REAL(result));
+      return result;
+    });
+  });
+}

@@ -5,6 +5,7 @@
 #include "host/error.h"
 #include "prediction/bridge.h"
 #include "prediction/conditioned_walk.h"
+#include "prediction/flat_bridge.h"
 #include "prediction/extrapolation.h"
 
 namespace sl {
@@ -22,7 +23,11 @@ void simulate(const double* age, const Rates& rates_of,
   for (int k = 0; k + 1 < n; ++k) {
     const Interval interval = {k,          dated[k], dated[k + 1],
                                difference[k], age[k], age[k + 1]};
-    bridge_interval(interval, rates_of(k), design, prediction, record);
+    if (law == CurveLaw::kModel) {
+      flat_bridge_interval(interval, rates_of(k), design, prediction, record);
+    } else {
+      bridge_interval(interval, rates_of(k), design, prediction, record);
+    }
   }
   if (law == CurveLaw::kModel) {
     extrapolate_above_conditioned(dated[0], age[0], rates_of(0), design,

@@ -13,9 +13,10 @@
 namespace sl {
 
 // How a curve is drawn: as predict draws it (kClassic), or as the model of
-// the default sampler has it (kModel): the walk above the first dated
-// depth drawn from its law given the minimum age (conditioned_walk.h)
-// instead of redrawn until it keeps to it.
+// the default sampler has it (kModel): bridges of a flat expected rate
+// (flat_bridge.h), and the walk above the first dated depth drawn from its
+// law given the minimum age (conditioned_walk.h) instead of redrawn until
+// it keeps to it.
 enum class CurveLaw { kClassic, kModel };
 
 // `age` holds the record's age (kyr BP) at each of the dated depths

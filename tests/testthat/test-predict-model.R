@@ -77,3 +77,66 @@ test_that("predict() of a two-date fit of the default sampler keeps to the minim
   held <- round(fit$ages / 1000, 6) * 1000
   expect_equal(unname(p$ages[, c(3, 5)]), unname(held), tolerance = 1e-9)
 })
+
+# Bridges of one interval: the dated depths 0 and 5 cm, ages in kyr.
+bridges <- function(ages, mean, dispersion, design, draws, flat) {
+  .Call("sl_bridges", c(0, 0.05), ages, mean, dispersion, design,
+        as.integer(draws), flat, PACKAGE = "sedalith")
+}
+
+test_that("the bridges of the default sampler's model have a flat expected rate", {
+  withr::local_seed(23)
+  design <- seq(0, 0.05, by = 0.005)
+  draws <- 20000
+  # A record of the simulated core of steady rate that showed the peaks
+  # (20 yr/cm, dispersion of the fit's median).
+  for (ages in list(c(1, 1.1), c(1, 1.25))) {
+    flat <- bridges(ages, 1.29, 0.0487, design, draws, TRUE)
+    # The dated ages unchanged, the ages in order between them.
+    expect_identical(flat[, 1], rep(ages[1], draws))
+    expect_identical(flat[, 11], rep(ages[2], draws))
+    expect_true(all(t(apply(flat, 1, diff)) >= 0))
+    steps <- t(apply(flat, 1, diff)) / 0.005
+    rate <- diff(ages) / 0.05
+    se <- apply(steps, 2, stats::sd) / sqrt(draws)
+    # Every step of 0.5 cm, those next to the dated depths and those in
+    # mid-interval alike, at the interval's rate within the Monte Carlo
+    # error.
+    expect_true(all(abs(colMeans(steps) - rate) < 4 * se))
+  }
+  # The bridge of the classic routine, whose shares of the age ignore the
+  # lengths of the segments, is steeper next to the dated depths: the
+  # artefact the model's bridge removes.
+  classic <- bridges(c(1, 1.1), 1.29, 0.0487, design, draws, FALSE)
+  steps <- colMeans(t(apply(classic, 1, diff)) / 0.005)
+  expect_gt(steps[1] / steps[5], 1.5)
+  expect_gt(steps[10] / steps[6], 1.5)
+})
+
+test_that("the bridge's events follow their law given the interval's age difference", {
+  # An independent draw of the model: N Poisson, N uniform events, the
+  # gamma process of (N + 1) alpha over the interval at them; kept when
+  # the age difference falls within 1% of the bridge's. The share of the
+  # age difference reached at mid-interval then has the bridge's law.
+  withr::local_seed(24)
+  mean <- 1.29
+  dispersion <- 0.0487
+  events <- mean^0.8 / (0.8 * dispersion)
+  scale <- 0.2 * dispersion * mean^0.2
+  alpha <- 4
+  span <- 0.2  # twice the model's mean: more events than the Poisson's
+  n <- stats::rpois(600000, events * 0.05)
+  total <- stats::rgamma(length(n), (n + 1) * alpha, scale = scale)
+  kept <- n[abs(total - span) < 0.01 * span]
+  expect_gt(length(kept), 3000)
+  expect_gt(mean(kept), events * 0.05 * 1.3)
+  share <- vapply(kept, function(k) {
+    cuts <- c(0, sort(stats::runif(k)), 1)
+    g <- stats::rgamma(k + 1, (k + 1) * alpha * diff(cuts))
+    stats::approx(cuts, c(0, cumsum(g)) / sum(g), xout = 0.5)$y
+  }, 0)
+  flat <- bridges(c(1, 1 + span), mean, dispersion, c(0, 0.025, 0.05), 5000,
+                  TRUE)
+  bridge_share <- (flat[, 2] - 1) / span
+  expect_gt(stats::ks.test(share, bridge_share)$p.value, 1e-3)
+})
