@@ -17,9 +17,13 @@ constexpr double kSurface = 0;         // m
 constexpr double kBeyondReach = -999;  // the marker of an unreached depth
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 
-// Trials of the walks of two or more events before the event is taken as
-// too improbable (each trial costs a few variates).
-constexpr long kMaxTrials = 100000;
+// Trials before the event is taken as too improbable to draw (each trial
+// costs a few variates): a record whose trials succeed less than about
+// once in this many falls back to the walk raised to the minimum age, as
+// the redrawing does after 500 redraws. Only records whose accumulation
+// is far beyond the dates' (every event lost at the surface many times
+// over the age above the first date) come near it.
+constexpr long kMaxTrials = 10000;
 
 // Events whose weight is below e^-50 of the largest are left out.
 constexpr double kNegligible = 50;

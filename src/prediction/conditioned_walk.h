@@ -24,8 +24,8 @@ struct WalkKnots {
 // rates.events, the first skipped, a gamma increment per event; at most
 // kWalkKnots knots) that reach `reach` > 0 m above the dated depth having
 // lost at most `budget` > 0 kyr there, the age being linear between knots.
-// Returns false, having drawn nothing, when that event is too improbable
-// to be told from 0 in doubles.
+// Returns false when that event is too improbable to be told from 0 in
+// doubles, or to be drawn in a bounded number of trials.
 bool draw_conditioned_walk(double reach, double budget,
                            const AccumulationRates& rates, WalkKnots& knots);
 
