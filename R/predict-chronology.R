@@ -14,8 +14,9 @@
 #' curves follow the model more closely than [run_predict()] draws them:
 #' between two dated depths the age accumulates as a gamma process seen at
 #' the model's accumulation events, their number drawn given the
-#' interval's age difference, so that the expected rate is the same at
-#' every depth of the interval ([run_predict()] shares the age out among
+#' interval's age difference and the process as variable as the events'
+#' increments, so that the expected rate is the same at every depth of the
+#' interval ([run_predict()] shares the age out among
 #' its events whatever the lengths between them, which makes the rates
 #' peak next to every dated depth); above the first dated depth the
 #' walk is drawn directly from its law given `minimum_age`, which

@@ -114,8 +114,10 @@ void flat_bridge_interval(const Interval& interval,
   std::sort(depth.begin() + 1, depth.begin() + 1 + n);
   depth[n + 1] = interval.bottom;
 
-  // The gamma process of total shape (N + 1) alpha over the interval.
-  const double per_metre = (n + 1.0) * rates.shape / length;
+  // The gamma process of total shape (N + 1) alpha / (alpha + 1) over the
+  // interval (flat_bridge.h).
+  const double per_metre =
+      (n + 1.0) * rates.shape / (rates.shape + 1) / length;
   std::vector<double> increment(static_cast<std::size_t>(n) + 1);
   double sum = 0;
   for (int i = 0; i <= n; ++i) {

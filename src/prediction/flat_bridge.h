@@ -14,19 +14,23 @@
 namespace sl {
 
 // Over an interval of length D the model's age difference is the sum of
-// 1 + N gamma(alpha, theta) increments, N Poisson with mean lambda D. The
-// bridge draws N from its law given the interval's age difference A (the
-// Poisson weight times the gamma((N + 1) alpha) density at A), N event
+// n = 1 + N gamma(alpha, theta) increments, N Poisson with mean lambda D.
+// The bridge draws N from its law given the interval's age difference A
+// (the Poisson weight times the gamma(n alpha) density at A), N event
 // depths uniform in the interval, and gives the segment of length L
-// between two knots the share of A of a gamma((N + 1) alpha L / D)
-// variate among those of all segments: the gamma process of (N + 1) alpha
-// per interval seen at the events. The age difference keeps its law given
-// N, and the expected age at every depth lies on the straight line between
-// the dated ages, whatever N and the events, so that the expected rate is
-// flat (with shares that ignore the segments' lengths, as bridge_interval()
-// gives them, a depth next to a dated depth falls in a shorter segment on
-// average than one in mid-interval, and its rate is higher). `record`
-// (1-based) names the record in errors. Ages between knots are linear.
+// between two knots the share of A of a gamma(c L / D) variate among those
+// of all segments, c = n alpha / (alpha + 1): a gamma process of total
+// shape c seen at the events, ages linear between them. The expected age
+// at every depth lies on the straight line between the dated ages,
+// whatever N and the events, so that the expected rate is flat (with
+// shares that ignore the segments' lengths, as bridge_interval() gives
+// them, a depth next to a dated depth falls in a shorter segment on
+// average than one in mid-interval, and its rate is higher). The share of
+// A reached at a fraction x of the interval has variance x (1 - x) /
+// (c + 1), which for many events is that of n gamma(alpha) increments at
+// uniform depths, 1 / n + (1 - 1 / n) / (n alpha + 1): the bridge is as
+// variable as the model's events. `record` (1-based) names the record in
+// errors.
 void flat_bridge_interval(const Interval& interval,
                           const AccumulationRates& rates,
                           const DesignDepths& design,

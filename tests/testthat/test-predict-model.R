@@ -115,7 +115,8 @@ test_that("the bridges of the default sampler's model have a flat expected rate"
 
 test_that("the bridge's events follow their law given the interval's age difference", {
   # An independent draw of the model: N Poisson, N uniform events, the
-  # gamma process of (N + 1) alpha over the interval at them; kept when
+  # gamma process of (N + 1) alpha / (alpha + 1) over the interval at
+  # them; kept when
   # the age difference falls within 1% of the bridge's. The share of the
   # age difference reached at mid-interval then has the bridge's law.
   withr::local_seed(24)
@@ -132,7 +133,7 @@ test_that("the bridge's events follow their law given the interval's age differe
   expect_gt(mean(kept), events * 0.05 * 1.3)
   share <- vapply(kept, function(k) {
     cuts <- c(0, sort(stats::runif(k)), 1)
-    g <- stats::rgamma(k + 1, (k + 1) * alpha * diff(cuts))
+    g <- stats::rgamma(k + 1, (k + 1) * alpha / (alpha + 1) * diff(cuts))
     stats::approx(cuts, c(0, cumsum(g)) / sum(g), xout = 0.5)$y
   }, 0)
   flat <- bridges(c(1, 1 + span), mean, dispersion, c(0, 0.025, 0.05), 5000,
