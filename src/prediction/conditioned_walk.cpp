@@ -78,9 +78,11 @@ Partial partial_law(double k, double scale, double c, double s,
   p.tilted = scale / (1 + s * scale);
   p.log_below = Rf_pgamma(c, k, scale, 1, 1);
   const double factor = s * c - k * std::log1p(s * scale);
-  p.log_above = factor + Rf_pgamma(c, k, p.tilted, 0, 1);
+  // A tilt beyond doubles leaves only the increments within c.
+  const bool tilted = std::isfinite(factor) && p.tilted > 0;
+  p.log_above = tilted ? factor + Rf_pgamma(c, k, p.tilted, 0, 1) : kNone;
   p.log_excess = kNone;
-  if (two_steps && s > 0) {
+  if (two_steps && s > 0 && tilted) {
     p.log_excess = factor + std::log(s) + log_mean_excess(k, p.tilted, c);
   }
   p.log_total = log_sum(log_sum(p.log_below, p.log_above), p.log_excess);
@@ -195,6 +197,7 @@ bool draw_conditioned_walk(double reach, double budget,
       return true;
     }
     // J >= 2 points within reach.
+    if (log_weight.empty()) continue;
     double u = unif_rand();
     std::size_t at = 0;
     for (; at + 1 < log_weight.size(); ++at) {
