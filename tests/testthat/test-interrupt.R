@@ -67,9 +67,12 @@ test_that("an interrupt stops the fits of both samplers, predict() and calibrate
   skip_on_cran()
   core <- simulate_core(30, seed = 1)
   # The first dates are young: every upward walk of predict() runs into
-  # the minimum age and is drawn again, a long run from a small fit.
+  # the minimum age and is drawn again, a long run from a small fit (of
+  # the classic sampler: for fits of the default sampler the walk is drawn
+  # given the minimum age, at once).
   fit <- fit_chronology(simulate_core(4, seed = 1), iterations = 2200,
-                        burn_in = 200, thinning = 1, seed = 1, chains = 1)
+                        burn_in = 200, thinning = 1, seed = 1, chains = 1,
+                        sampler = "classic")
   cases <- list(
     adaptive = list(function(core) {
       fit_chronology(core, iterations = 1e6, chains = 1)
