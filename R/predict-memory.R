@@ -29,25 +29,41 @@ prediction_sample_values <- function(x) {
 # back; every age is then multiplied by `scale`. An age beyond the reach
 # of the walk below the deepest date, marked -999, is given as `beyond`.
 # `report`, a function or NULL, is called with the number of records
-# simulated every `every` records and after the last.
+# simulated every `every` records and after the last. With `model`, the
+# curves are drawn as the default sampler's model has them (see
+# prediction_model_law()), not as predict draws them.
 prediction_simulate <- function(ages, mean, dispersion, dated, design,
                                 minimum_age, fixed = FALSE, scale = 1,
                                 beyond = -999, progress = FALSE,
                                 sections = integer(), report = NULL,
-                                every = 1L) {
+                                every = 1L, model = FALSE) {
   if (!is.double(ages)) storage.mode(ages) <- "double"
   .Call("sl_predict_ages", ages, as.double(mean), as.double(dispersion),
         as.double(dated), as.double(design), as.double(minimum_age),
         as.logical(fixed), as.double(scale), as.double(beyond),
         as.logical(progress), as.integer(sections), report,
-        as.integer(every), PACKAGE = "sedalith")
+        as.integer(every), as.logical(model), PACKAGE = "sedalith")
+}
+
+# Whether a fit's curves are drawn by the model's law: for fits of the
+# default sampler, the bridges between dated depths have a flat expected
+# rate (predict's shares of the age ignore the lengths of the segments
+# between events, which makes its rates peak next to every dated depth),
+# and the walk above the first date is drawn from its law given the
+# minimum age, where predict redraws it until it keeps to the minimum age
+# (up to 501 walks a record). Fits of the classic sampler are simulated as
+# run_predict() simulates them.
+prediction_model_law <- function(fit) {
+  inherits(fit, "sedalith_fit") &&
+    !identical(.subset2(fit, "settings")$sampler, "classic")
 }
 
 # The ages (cal BP) of a fit's records at `design` (m, on the model's
-# depth scale: see model_depths()), as run_predict()
-# gives them from the fit's samples, dates and depths files; NA beyond the
-# reach of the walk below the deepest date. Progress is reported every
-# `every` records.
+# depth scale: see model_depths()): for a fit of the classic sampler as
+# run_predict() gives them from the fit's samples, dates and depths files,
+# for one of the default sampler by the model's law (prediction_model_law());
+# NA beyond the reach of the walk below the deepest date. Progress is
+# reported every `every` records.
 prediction_fit_ages <- function(fit, design, minimum_age,
                                 every = prediction_block(nrow(fit$ages))) {
   structure <- fit$structure
@@ -84,7 +100,8 @@ prediction_fit_ages <- function(fit, design, minimum_age,
                       prediction_sample_values(fit$dispersion),
                       dated, design, minimum_age / 1000, fixed = TRUE,
                       scale = 1000, beyond = NA, sections = sections,
-                      report = report, every = every)
+                      report = report, every = every,
+                      model = prediction_model_law(fit))
 }
 
 # Records between reports of a prediction's progress: about 50 reports,

@@ -94,10 +94,22 @@ age at each depth. Above the first dated depth the curve is not allowed
 to be younger than \code{minimum_age}, the age of the top of the core.
 }
 \details{
-The simulation runs in memory, with no file: for a given seed its ages
-are those that \code{\link[=run_predict]{run_predict()}} writes for the fit's samples (to the six
-decimals of its files), and the names of the columns of \code{ages} do not
-depend on \code{options(scipen)} or \code{options(OutDec)}.
+The simulation runs in memory, with no file, and the names of the
+columns of \code{ages} do not depend on \code{options(scipen)} or
+\code{options(OutDec)}. For a fit of the classic sampler, for a given seed
+its ages are those that \code{\link[=run_predict]{run_predict()}} writes for the fit's samples (to
+the six decimals of its files). For a fit of the default sampler the
+curves follow the model more closely than \code{\link[=run_predict]{run_predict()}} draws them:
+between two dated depths the age accumulates as a gamma process seen at
+the model's accumulation events, their number drawn given the
+interval's age difference and the process as variable as the events'
+increments, so that the expected rate is the same at every depth of the
+interval (\code{\link[=run_predict]{run_predict()}} shares the age out among
+its events whatever the lengths between them, which makes the rates
+peak next to every dated depth); above the first dated depth the
+walk is drawn directly from its law given \code{minimum_age}, which
+\code{\link[=run_predict]{run_predict()}} approaches by redrawing it up to 500 times a record and
+then raising the ages still too young.
 
 Progress is reported through the package \code{progressr}, as for
 \code{\link[=fit_chronology]{fit_chronology()}}: in steps of records, shown with \code{quiet = FALSE} or

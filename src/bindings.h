@@ -34,6 +34,11 @@ SEXP sl_format_fixed(SEXP values);
 SEXP sl_unwind_probe(SEXP fun);
 // Defined with the prediction code it exposes.
 SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages);
+SEXP sl_upward_walks(SEXP top, SEXP top_age, SEXP mean, SEXP dispersion,
+                     SEXP design, SEXP minimum_age, SEXP draws,
+                     SEXP conditioned);
+SEXP sl_bridges(SEXP dated, SEXP ages, SEXP mean, SEXP dispersion,
+                SEXP design, SEXP draws, SEXP flat);
 }
 
 #endif

@@ -80,6 +80,8 @@ const R_CallMethodDef call_methods[] = {
     SEDALITH_CALL(sl_unwind_probe),
     // prediction_bindings.cpp
     SEDALITH_CALL(sl_interpolate_window),
+    SEDALITH_CALL(sl_upward_walks),
+    SEDALITH_CALL(sl_bridges),
     // adaptive_call.cpp
     SEDALITH_CALL(sl_adaptive_chronology),
     SEDALITH_CALL(sl_adaptive_log_accumulation),

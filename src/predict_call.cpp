@@ -69,10 +69,12 @@ extern "C" {
 // dated depths (0-based); integer(0) for one section. `report` is NULL,
 // or an R function called with the number of records simulated every
 // `every` records and after the last (R's generator stored meanwhile).
+// `model` FALSE draws the curves as predict does; TRUE, as the model of
+// the default sampler has them (CurveLaw::kModel).
 SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                      SEXP design, SEXP minimum_age, SEXP fixed, SEXP scale,
                      SEXP beyond, SEXP progress, SEXP sections, SEXP report,
-                     SEXP every) {
+                     SEXP every, SEXP model) {
   SEXP result = R_NilValue;
   sl::guarded([&] {
     sl::arg::real_matrix(ages, "ages", "a matrix of records x dated depths");
@@ -85,6 +87,7 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     const double unreached = sl::arg::real(beyond, "beyond");
     const bool as_file = sl::arg::flag(fixed, "fixed");
     const bool show = sl::arg::flag(progress, "progress");
+    const bool model_law = sl::arg::flag(model, "model");
     sl::arg::function_or_null(report, "report");
     const int report_every = sl::arg::count(every, "every", 1);
 
@@ -94,6 +97,7 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     records.age = REAL(ages);
     records.mean = REAL(mean);
     records.dispersion = REAL(dispersion);
+    records.law = model_law ? sl::CurveLaw::kModel : sl::CurveLaw::kClassic;
     sl::arg::integers(sections, "sections");
     const R_xlen_t per_record =
         records.records > 0 ? XLENGTH(mean) / records.records : 1;

@@ -9,7 +9,7 @@ extern "C" {
 SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                      SEXP design, SEXP minimum_age, SEXP fixed, SEXP scale,
                      SEXP beyond, SEXP progress, SEXP sections, SEXP report,
-                     SEXP every);
+                     SEXP every, SEXP model);
 SEXP sl_sample_file_values(SEXP values);
 SEXP sl_parse_depths(SEXP bytes, SEXP count);
 SEXP sl_summarise_ages(SEXP ages, SEXP probs);

@@ -4,6 +4,8 @@
 
 #include "host/error.h"
 #include "prediction/bridge.h"
+#include "prediction/conditioned_walk.h"
+#include "prediction/flat_bridge.h"
 #include "prediction/extrapolation.h"
 
 namespace sl {
@@ -16,15 +18,24 @@ void simulate(const double* age, const Rates& rates_of,
               const std::vector<double>& dated,
               const std::vector<double>& difference,
               const DesignDepths& design, double minimum_age,
-              std::vector<double>& prediction, int record) {
+              std::vector<double>& prediction, int record, CurveLaw law) {
   const int n = static_cast<int>(dated.size());
   for (int k = 0; k + 1 < n; ++k) {
     const Interval interval = {k,          dated[k], dated[k + 1],
                                difference[k], age[k], age[k + 1]};
-    bridge_interval(interval, rates_of(k), design, prediction, record);
+    if (law == CurveLaw::kModel) {
+      flat_bridge_interval(interval, rates_of(k), design, prediction, record);
+    } else {
+      bridge_interval(interval, rates_of(k), design, prediction, record);
+    }
   }
-  extrapolate_above(dated[0], age[0], rates_of(0), design, minimum_age,
-                    prediction);
+  if (law == CurveLaw::kModel) {
+    extrapolate_above_conditioned(dated[0], age[0], rates_of(0), design,
+                                  minimum_age, prediction);
+  } else {
+    extrapolate_above(dated[0], age[0], rates_of(0), design, minimum_age,
+                      prediction);
+  }
   extrapolate_below(dated[n - 1], age[n - 1], rates_of(n > 1 ? n - 2 : 0), design,
                     prediction);
 }
@@ -35,9 +46,10 @@ void simulate_curve(const double* age, const AccumulationRates& rates,
                     const std::vector<double>& dated,
                     const std::vector<double>& difference,
                     const DesignDepths& design, double minimum_age,
-                    std::vector<double>& prediction, int record) {
+                    std::vector<double>& prediction, int record,
+                    CurveLaw law) {
   simulate(age, [&](int) -> const AccumulationRates& { return rates; }, dated,
-           difference, design, minimum_age, prediction, record);
+           difference, design, minimum_age, prediction, record, law);
 }
 
 void simulate_curve(const double* age,
@@ -45,10 +57,11 @@ void simulate_curve(const double* age,
                     const std::vector<double>& dated,
                     const std::vector<double>& difference,
                     const DesignDepths& design, double minimum_age,
-                    std::vector<double>& prediction, int record) {
+                    std::vector<double>& prediction, int record,
+                    CurveLaw law) {
   simulate(age,
            [&](int k) -> const AccumulationRates& { return interval_rates[k]; },
-           dated, difference, design, minimum_age, prediction, record);
+           dated, difference, design, minimum_age, prediction, record, law);
 }
 
 // An age that is not a number would be written as "nan" or "inf" and pass

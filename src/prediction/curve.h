@@ -12,6 +12,13 @@
 
 namespace sl {
 
+// How a curve is drawn: as predict draws it (kClassic), or as the model of
+// the default sampler has it (kModel): bridges of a flat expected rate
+// (flat_bridge.h), and the walk above the first dated depth drawn from its
+// law given the minimum age (conditioned_walk.h) instead of redrawn until
+// it keeps to it.
+enum class CurveLaw { kClassic, kModel };
+
 // `age` holds the record's age (kyr BP) at each of the dated depths
 // (`dated`, m, with `difference` their successive differences as `diff`
 // gives them). Writes into the entries of `prediction` that the windows
@@ -21,7 +28,8 @@ void simulate_curve(const double* age, const AccumulationRates& rates,
                     const std::vector<double>& dated,
                     const std::vector<double>& difference,
                     const DesignDepths& design, double minimum_age,
-                    std::vector<double>& prediction, int record);
+                    std::vector<double>& prediction, int record,
+                    CurveLaw law = CurveLaw::kClassic);
 
 // The same with accumulation rates of their own for each interval between
 // dated depths (a core of several sections); the walk above the first
@@ -32,7 +40,8 @@ void simulate_curve(const double* age,
                     const std::vector<double>& dated,
                     const std::vector<double>& difference,
                     const DesignDepths& design, double minimum_age,
-                    std::vector<double>& prediction, int record);
+                    std::vector<double>& prediction, int record,
+                    CurveLaw law = CurveLaw::kClassic);
 
 // Throws Error naming the record and the first design depth whose age is
 // not finite; `mean` and `dispersion` are the record's, shown in the

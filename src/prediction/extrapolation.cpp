@@ -71,6 +71,18 @@ void extrapolate_above(double top, double top_age,
   write_window(window, prediction);
 }
 
+void extrapolate_above_raised(double top, double top_age,
+                              const AccumulationRates& rates, Window& window,
+                              double minimum_age) {
+  Knots depth;
+  Knots age;
+  draw_upward_walk(top, top_age, rates, depth, age);
+  interpolate_window(window, kWalkKnots, depth.data(), age.data());
+  for (double& a : window.age) {
+    if (a < minimum_age) a = minimum_age;
+  }
+}
+
 void extrapolate_below(double bottom, double bottom_age,
                        const AccumulationRates& rates,
                        const DesignDepths& design,

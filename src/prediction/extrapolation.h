@@ -24,6 +24,13 @@ void extrapolate_above(double top, double top_age,
                        const DesignDepths& design, double minimum_age,
                        std::vector<double>& prediction);
 
+// One upward walk over `window` (the design depths from the surface to
+// `top`), its ages younger than `minimum_age` raised to it: what the
+// redrawing above ends with when no redraw keeps to the minimum age.
+void extrapolate_above_raised(double top, double top_age,
+                              const AccumulationRates& rates, Window& window,
+                              double minimum_age);
+
 // Design depths from `bottom` (the last dated depth, age `bottom_age`) to
 // the last design depth listed: ages of the downward walk. Draws nothing
 // when no design depth is there.

@@ -135,7 +135,7 @@ void predict_in_memory(const MemoryRecords& in,
       const AccumulationRates rates =
           accumulation_rates(in.mean[r], in.dispersion[r]);
       simulate_curve(age.data(), rates, dated_depths, difference, design,
-                     minimum_age, prediction, r + 1);
+                     minimum_age, prediction, r + 1, in.law);
     } else {
       for (int s = 0; s < in.sections; ++s) {
         const std::size_t at = r + static_cast<std::size_t>(s) * in.records;
@@ -145,7 +145,7 @@ void predict_in_memory(const MemoryRecords& in,
         interval_rates[k] = section_rates[in.interval_section[k]];
       }
       simulate_curve(age.data(), interval_rates, dated_depths, difference,
-                     design, minimum_age, prediction, r + 1);
+                     design, minimum_age, prediction, r + 1, in.law);
     }
     check_finite_ages(prediction, design, in.mean[r], in.dispersion[r],
                       r + 1);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "prediction/curve.h"
+
 namespace sl {
 
 // The records of a chronology, as the caller holds them.
@@ -20,6 +22,8 @@ struct MemoryRecords {
   // depths; empty for one section.
   int sections = 1;
   std::vector<int> interval_section;
+  // How each record's curve is drawn (curve.h).
+  CurveLaw law = CurveLaw::kClassic;
 };
 
 // Receives each record's prediction row (kyr BP per design depth, -999
@@ -32,8 +36,8 @@ using PredictionSink =
 // (so that it may call R); empty for no report.
 using ProgressReport = std::function<void(int done)>;
 
-// Checks the inputs, then simulates one curve per record exactly as
-// predict does for the same records, dated depths (m, in order of depth),
+// Checks the inputs, then simulates one curve per record; with the
+// classic law exactly as predict does for the same records, dated depths (m, in order of depth),
 // design depths (m) and minimum age (kyr BP), with the same draws in the
 // same order from R's generator. With `progress`, prints the records left
 // every 100 records as predict does; `report`, if set, is told the records

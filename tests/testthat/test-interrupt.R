@@ -66,10 +66,11 @@ test_that("an interrupt stops the fits of both samplers, predict() and calibrate
   skip_if_not_installed("callr")
   skip_on_cran()
   core <- simulate_core(30, seed = 1)
-  # predict() walks every record of the fit a kilometre below its deepest
-  # date: a long run from a small fit.
+  # predict() walks every record of a small fit a kilometre below its
+  # deepest date: a long run.
   fit <- fit_chronology(simulate_core(4, seed = 1), iterations = 2200,
-                        burn_in = 200, thinning = 1, seed = 1, chains = 1)
+                        burn_in = 200, thinning = 1, seed = 1, chains = 1,
+                        sampler = "classic")
   cases <- list(
     adaptive = list(function(core) {
       fit_chronology(core, iterations = 1e6, chains = 1)
