@@ -90,7 +90,8 @@ test_that("hiatuses and boundaries out of place are refused", {
 
 test_that("a core with no feature and the default priors is fitted and predicted as before", {
   # Sums of the draws of fits made before slumps, priors and depth units
-  # existed, for the same seeds.
+  # existed, for the same seeds (those of the adaptive sampler recorded
+  # again when its reading move was added; the classic sampler's never).
   sum_text <- function(x) sprintf("%.17g", sum(x))
   core <- simulate_core(6, seed = 3)
   fit <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2)
@@ -105,9 +106,9 @@ test_that("a core with no feature and the default priors is fitted and predicted
     c(sum_text(fit$ages), sum_text(fit$accumulation_rate), sum_text(fit$dispersion),
       sum_text(p$ages), sum_text(h$ages), sum_text(h$accumulation_rate),
       sum_text(ph$ages), sum_text(classic$ages), sum_text(pc$ages)),
-    c("578865.75613035611", "4000.5005127893778", "38.964447702308128",
-      "301552.701", "273635.89571066503", "19121.595323216134",
-      "198598.72899999999", "149090.51999999999", "75610.622000000003"))
+    c("579199.35753907589", "4025.3250712566464", "39.411137260361087",
+      "299086.49300000002", "272422.43777757604", "17380.583963863348",
+      "197542.85999999999", "149090.51999999999", "75610.622000000003"))
   expect_null(fit$priors)
   again <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2,
                           accumulation_prior = list(NULL), dispersion_prior = NULL,
