@@ -26,7 +26,7 @@ constexpr int kBlockClasses = 24;
 constexpr int kBlockMovesPerIteration = 2;
 constexpr int kReadingMovesPerIteration = 4;
 // Reading moves: the probability that a side shifts whole.
-constexpr double kShiftSide = 0.3;
+constexpr double kShiftSide = 0.5;
 constexpr double kPMinusOne = kTweediePMinusOne;
 
 double uniform() { return unif_rand(); }
