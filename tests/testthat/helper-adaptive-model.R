@@ -226,7 +226,16 @@ model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
           else which(lp > max(lp) - 35)
   cells <- seq(years[1], years[2])
   G <- length(cells)
+  # An age difference whose every plausible value (8 standard deviations
+  # about its mean) lies beyond the grid has no weight on it.
+  beyond <- vapply(keep, function(k) {
+    p <- model_increments(h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]))
+    mean <- 4 * (1 + p$lambda) * p$scale
+    sd <- p$scale * sqrt(4 * (1 + p$lambda) + 16 * p$lambda)
+    mean - 8 * sd > (G + 1) / 1000
+  }, logical(1))
   weights <- side_by_side(keep, function(k) {
+    if (beyond[match(k, keep)]) return(numeric(G))
     model_cell_weights(G - 1, h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]))
   })
   prior <- exp(lp[keep] - max(lp[keep]))

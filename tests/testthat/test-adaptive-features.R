@@ -142,3 +142,29 @@ test_that("a post-bomb date at the young end: the sampler draws the exact poster
   z <- feature_z(runs, g)
   expect_lt(max(abs(z)), feature_z_limit)
 })
+
+test_that("with the default priors and both accumulation parameters free the sampler draws the exact posterior", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
+  # The vague priors of the classic sampler on both parameters: on two
+  # dates the posterior of the mean reaches far up, to the largest value
+  # the sampler allows (1e7 kyr per m), and that of the dispersion to
+  # thousands; the grid spans both in the log of the parameter.
+  curve <- intcal_window()
+  core <- data.frame(id = c("V-1", "V-2"), age = c(2450, 2900), error = 30,
+                     depth = c(10, 30), stringsAsFactors = FALSE)
+  loglik <- lapply(1:2, function(i) model_date_terms(core$age[i], 30, 0.05, 0.001, curve))
+  vague <- function(lower, upper) {
+    list(log_density = model_log_prior(0), span = log(c(lower, upper)))
+  }
+  g <- model_pair_posterior(loglik, 0.2, vague(0.01, 1e7 * (1 - 1e-9)),
+                            vague(0.001, 1e6), c(1700, 4000), points = 32L)
+  expect_lt(max(g$ends[c(1, 3, 4)]), 1e-3)  # the grid spans all but the truncation
+  table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
+  runs <- feature_chains(table, curve, 1:4, 200000L)
+  m <- unlist(lapply(runs, `[[`, "accumulation_mean"))
+  d <- unlist(lapply(runs, `[[`, "dispersion"))
+  z <- c(feature_z(runs, g),
+         draws_z(m, g$quantile_m(feature_probs), feature_probs, length(runs)),
+         draws_z(d, g$quantile_d(feature_probs), feature_probs, length(runs)))
+  expect_lt(max(abs(z)), feature_z_limit)
+})
