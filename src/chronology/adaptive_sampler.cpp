@@ -25,6 +25,10 @@ constexpr double kParameterMax = 1e7;
 constexpr int kBlockClasses = 24;
 constexpr int kBlockMovesPerIteration = 2;
 constexpr int kReadingMovesPerIteration = 4;
+// Ridge moves: the share of far steps, and their scale as a multiple of
+// the adapted one.
+constexpr double kRidgeFar = 0.2;
+constexpr double kRidgeFarFactor = 10.0;
 // Reading moves: the probability that a side shifts whole.
 constexpr double kShiftSide = 0.5;
 constexpr double kPMinusOne = kTweediePMinusOne;
@@ -682,9 +686,16 @@ class Sampler {
   // difference stays: that mean is m h + k gamma (the Poisson increments
   // and the one every interval has), and the posterior of (m, d) lies
   // along it. A deterministic map for each log step of m, whose inverse is
-  // the step back; its Jacobian enters the ratio.
+  // the step back; its Jacobian enters the ratio. A share of the steps are
+  // ten times as long (and leave the adaptation alone): on long cores the
+  // ridge holds two modes, many small increments per interval and about
+  // one large one, which give age differences of nearly the same mean and
+  // spread, with a valley of too widely spread differences between them.
   void ridge(int s) {
-    const double epsilon = ridge_scale_[s].value() * normal();
+    const bool far = uniform() < kRidgeFar;
+    Scale* scale = far ? nullptr : &ridge_scale_[s];
+    const double epsilon =
+        ridge_scale_[s].value() * (far ? kRidgeFarFactor : 1.0) * normal();
     const double m_old = m_[s];
     const double d_old = d_[s];
     const double m = m_old * std::exp(epsilon);
@@ -693,7 +704,7 @@ class Sampler {
     const double target_mean = m_old * mean_h_[s] + kg * d_old;
     const double d = (target_mean - m * mean_h_[s]) / kg_new;
     if (!(d > 0 && d < kParameterMax && m < kParameterMax)) {
-      accept(kNegInf, kRidge, &ridge_scale_[s], 0.3);
+      accept(kNegInf, kRidge, scale, 0.3);
       return;
     }
     const Prior& pm = settings_.prior_mean[s];
@@ -707,7 +718,7 @@ class Sampler {
       new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m, d);
       log_ratio += new_acc_[j] - acc_[j];
     }
-    if (accept(log_ratio, kRidge, &ridge_scale_[s], 0.3)) {
+    if (accept(log_ratio, kRidge, scale, 0.3)) {
       take_section(s);
       m_[s] = m;
       d_[s] = d;
