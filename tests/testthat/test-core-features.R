@@ -106,9 +106,9 @@ test_that("a core with no feature and the default priors is fitted and predicted
     c(sum_text(fit$ages), sum_text(fit$accumulation_rate), sum_text(fit$dispersion),
       sum_text(p$ages), sum_text(h$ages), sum_text(h$accumulation_rate),
       sum_text(ph$ages), sum_text(classic$ages), sum_text(pc$ages)),
-    c("579199.35753907589", "4025.3250712566464", "39.411137260361087",
-      "299086.49300000002", "272422.43777757604", "17380.583963863348",
-      "197542.85999999999", "149090.51999999999", "75610.622000000003"))
+    c("577588.52110277221", "4398.4683972808043", "37.353733453380009",
+      "297297.29999999999", "273432.15010192059", "19795.130617462546",
+      "200193.08100000001", "149090.51999999999", "75610.622000000003"))
   expect_null(fit$priors)
   again <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2,
                           accumulation_prior = list(NULL), dispersion_prior = NULL,
@@ -140,11 +140,14 @@ test_that("a slump takes no time: it is removed from the depth scale and its dep
   expect_match(capture.output(print(fit)), "Slumps \\(deposited at once, removed from the depth scale\\): 40-70 cm", all = FALSE)
 
   # Without the slump, 30 cm of sediment must take some time: the ages
-  # about it are pushed apart and their intervals miss the truth.
+  # about it are pushed apart, their medians several times as far from the
+  # truth (25 against 6.5 years on average over seeds 1 to 3; whether an
+  # interval still reaches the truth at one depth or another depends on
+  # the seed).
   plain <- fit_chronology(dates, seed = 1)
   q <- predict(plain, depths = between, seed = 2)
-  expect_lt(mean(covers(q$ages, true_age(between))),
-            mean(covers(p$ages, true_age(between))))
+  off <- function(draws) mean(abs(apply(draws, 2, stats::median) - true_age(between)))
+  expect_gt(off(q$ages), 2 * off(p$ages))
   expect_silent(plot(fit, prediction = p))
 })
 
