@@ -1,5 +1,5 @@
 # How well the chronology samplers mix, per second of computing, against
-# rbacon at its defaults, on four cores:
+# rbacon at its defaults, on six cores:
 #   MSB2K       the 37 dates of MSB2K with its replicates combined
 #               (inst/extdata/MSB2K_combined_untied_dets.txt);
 #   RLGH3       the 20 radiocarbon dates of RLGH3 (its calendar surface
