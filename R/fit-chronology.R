@@ -19,7 +19,10 @@
 #' \describe{
 #'   \item{`"adaptive"` (the default)}{moves each age by a random walk and by
 #'     draws from the date's own calibrated density between its
-#'     neighbours, shifts runs of neighbouring ages together, and moves the
+#'     neighbours, shifts runs of neighbouring ages together, jumps an age
+#'     between the readings of conflicting dates (its dates' own ages, or
+#'     the ages its neighbours give it when they are the outliers) with
+#'     the ages about it following, and moves the
 #'     accumulation parameters on the log scale, alone, together along the
 #'     direction the data leave free, and jointly with the ages. The
 #'     outlier indicators and shifts are integrated out of these moves and

@@ -1,5 +1,5 @@
 # How well the chronology samplers mix, per second of computing, against
-# rbacon at its defaults, on four cores:
+# rbacon at its defaults, on six cores:
 #   MSB2K       the 37 dates of MSB2K with its replicates combined
 #               (inst/extdata/MSB2K_combined_untied_dets.txt);
 #   RLGH3       the 20 radiocarbon dates of RLGH3 (its calendar surface
@@ -8,11 +8,19 @@
 #               model assumes), true ages known;
 #   smooth60    60 dates from a smoothly varying, sine-modulated
 #               accumulation rate (a process the model does not assume),
-#               radiocarbon ages drawn through IntCal20, true ages known.
+#               radiocarbon ages drawn through IntCal20, true ages known;
+#   conflict16  8 depths 10 cm apart, each with two dates that disagree:
+#               a "macrofossil" date from simulate_core() (seed 22, errors
+#               100 years) and a "bulk" date 4000 radiocarbon years older
+#               (reworked old carbon), as on lake cores whose bulk and
+#               macrofossil dates disagree. Either series may be the
+#               outliers: the posterior holds two readings, every age of
+#               the core thousands of years apart between them;
+#   simulated150 150 dates from simulate_core() every 5 cm, true ages known.
 #
 #   Rscript bench/mixing.R [--systems adaptive,classic,bacon] [--repeats 3]
-#       [--quick] [--lib PATH] [--bacon-lib PATH] [--bacon-suggest]
-#       [--out FILE.md]
+#       [--cores MSB2K,RLGH3,...] [--quick] [--lib PATH] [--bacon-lib PATH]
+#       [--bacon-suggest] [--out FILE.md]
 #
 # Systems: sedalith's fit_chronology(dates, sampler = s, seed = r) with
 # its default settings otherwise, for s = "adaptive" and "classic" (a
@@ -30,7 +38,12 @@
 # the rank-normalised split R-hat and the bulk and tail effective sample
 # sizes of posterior (Vehtari et al. 2021), the share of unchanged
 # consecutive records and, on the simulated cores, the coverage and width
-# of the 95 % intervals of the true ages. The tables (medians over the
+# of the 95 % intervals of the true ages. For sedalith's samplers also the
+# dispersion's, and the outlier indicators held by chains: the dates whose
+# indicator (either kind) is 0 in every record of some chains and 1 in
+# every record of the others (so that the pooled probability is only a
+# share of chains), and the largest spread of a date's outlier probability
+# between chains. The tables (medians over the
 # repeats) are printed and, with `--out`, written as markdown, with the
 # figures of every run beside them (`--out` with .csv for .md).
 #
@@ -47,7 +60,7 @@ option <- function(name, default = NULL) {
   }
   args[[at + 1L]]
 }
-known <- c("--systems", "--repeats", "--quick", "--lib", "--bacon-lib",
+known <- c("--systems", "--repeats", "--cores", "--quick", "--lib", "--bacon-lib",
            "--bacon-suggest", "--out")
 flags <- grep("^--", args, value = TRUE)
 if (length(setdiff(flags, known))) {
@@ -161,8 +174,25 @@ make_cores <- function() {
   smooth60 <- list(dates = smooth$dates, between = between,
                    true_dated = smooth$true_age,
                    true_between = smooth$age_at(between))
+  dated <- seq(10, 80, by = 10)
+  macro <- simulate_core(length(dated), depth = dated, seed = 22)[, 1:4]
+  macro$error <- 100
+  bulk <- transform(macro, id = paste0(id, "-bulk"), age = age + 4000)
+  paired <- rbind(macro, bulk)
+  paired <- paired[order(paired$depth), ]
+  rownames(paired) <- NULL
+  conflict16 <- list(dates = paired, between = between_depths(dated))
+  dated <- 5 * seq_len(150)
+  between <- between_depths(dated)
+  all <- simulate_core(length(dated) + length(between),
+                       depth = sort(c(dated, between)), seed = 150)
+  simulated150 <- list(dates = all[all$depth %in% dated, 1:4],
+                       between = between,
+                       true_dated = all$true_age[all$depth %in% dated],
+                       true_between = all$true_age[match(between, all$depth)])
   list(MSB2K = real(msb), RLGH3 = real(rlg), simulated30 = simulated,
-       smooth60 = smooth60)
+       smooth60 = smooth60, conflict16 = conflict16,
+       simulated150 = simulated150)
 }
 
 # ---------------------------------------------------------------------------
@@ -171,7 +201,7 @@ make_cores <- function() {
 run_sedalith <- function(core, sampler, seed) {
   arguments <- list(core$dates, seed = seed)
   if (has_sampler) arguments$sampler <- sampler
-  depths <- c(core$dates$depth, core$between)
+  depths <- c(unique(core$dates$depth), core$between)
   start <- proc.time()
   fit <- do.call(fit_chronology, arguments)
   fitted <- proc.time()
@@ -180,7 +210,13 @@ run_sedalith <- function(core, sampler, seed) {
   chains <- if (is.null(fit$chains)) 1L else length(fit$chains)
   per_chain <- function(x) matrix(x, ncol = chains)
   ages <- prediction$ages[, match(depths, prediction$depths), drop = FALSE]
-  n <- nrow(core$dates)
+  n <- length(unique(core$dates$depth))
+  # Per date and chain, the share of records in which it is an outlier.
+  outliers <- if (!is.null(fit$chains) && !is.null(fit$chains[[1]]$outlier1)) {
+    vapply(fit$chains, function(chain) {
+      colMeans(pmax(chain$outlier1, chain$outlier2))
+    }, double(nrow(core$dates)))
+  }
   list(seconds = (end - start)[["elapsed"]],
        cpu = sum((end - start)[c("user.self", "sys.self")]),
        fit_seconds = (fitted - start)[["elapsed"]],
@@ -188,6 +224,8 @@ run_sedalith <- function(core, sampler, seed) {
        between = lapply(n + seq_along(core$between),
                         function(j) per_chain(ages[, j])),
        rate = per_chain(fit$accumulation_rate),
+       dispersion = if (!is.null(fit$dispersion)) per_chain(fit$dispersion),
+       outliers = outliers,
        settings = sprintf("%d chain%s", chains, if (chains > 1L) "s" else ""))
 }
 
@@ -206,7 +244,7 @@ run_bacon <- function(core, seed) {
                               depth = core$dates$depth, cc = 1),
                    file.path(folder, "core", "core.csv"),
                    row.names = FALSE, quote = FALSE)
-  depths <- c(core$dates$depth, core$between)
+  depths <- c(unique(core$dates$depth), core$between)
   grDevices::pdf(NULL)
   on.exit(grDevices::graphics.off(), add = TRUE)
   start <- proc.time()
@@ -219,7 +257,7 @@ run_bacon <- function(core, seed) {
   ages <- vapply(depths, function(d) rbacon::Bacon.Age.d(d, set = info),
                  double(nrow(info$output)))
   end <- proc.time()
-  n <- nrow(core$dates)
+  n <- length(unique(core$dates$depth))
   top <- ages[, 1]
   bottom <- ages[, n]
   list(seconds = (end - start)[["elapsed"]],
@@ -227,7 +265,7 @@ run_bacon <- function(core, seed) {
        fit_seconds = (fitted - start)[["elapsed"]],
        dated = lapply(seq_len(n), function(j) matrix(ages[, j])),
        between = lapply(n + seq_along(core$between), function(j) matrix(ages[, j])),
-       rate = matrix((bottom - top) / (core$dates$depth[n] - core$dates$depth[1])),
+       rate = matrix((bottom - top) / (max(core$dates$depth) - min(core$dates$depth))),
        settings = sprintf("thick %g, %d sections, acc.mean %g", info$thick,
                           info$K, info$acc.mean))
 }
@@ -252,20 +290,35 @@ coverage <- function(draws, truth) {
     width = mean(bounds[2, ] - bounds[1, ]))
 }
 
+# Dates whose outlier indicator each chain holds at 0 or 1 throughout while
+# their pooled probability lies between 0.02 and 0.98.
+held_outliers <- function(p) {
+  if (is.null(p) || ncol(p) < 2L) return(NA_real_)
+  pooled <- rowMeans(p)
+  sum(apply(p == 0 | p == 1, 1L, all) & pooled > 0.02 & pooled < 0.98)
+}
+
 summarise_run <- function(run, core) {
   dated <- vapply(run$dated, diagnose_draws, double(3))
   between <- vapply(run$between, diagnose_draws, double(3))
   rate <- diagnose_draws(run$rate)
+  dispersion <- if (is.null(run$dispersion)) c(bulk = NA, tail = NA, rhat = NA)
+                else diagnose_draws(run$dispersion)
   row <- data.frame(
     seconds = run$seconds, cpu_per_second = run$cpu / run$seconds,
     fit_seconds = run$fit_seconds,
     kept = length(run$dated[[1]]), chains = ncol(run$dated[[1]]),
     ess_dated = min(dated["bulk", ]),
-    worst_depth = core$dates$depth[which.min(dated["bulk", ])],
+    worst_depth = unique(core$dates$depth)[which.min(dated["bulk", ])],
     tail_ess_dated = min(dated["tail", ]),
     ess_between = min(between["bulk", ]), tail_ess_between = min(between["tail", ]),
     ess_rate = rate[["bulk"]],
-    rhat = max(dated["rhat", ], between["rhat", ], rate[["rhat"]]),
+    ess_dispersion = dispersion[["bulk"]],
+    rhat = max(dated["rhat", ], between["rhat", ], rate[["rhat"]],
+               dispersion[["rhat"]], na.rm = TRUE),
+    held_outliers = held_outliers(run$outliers),
+    outlier_spread = if (is.null(run$outliers)) NA_real_
+                     else max(apply(run$outliers, 1L, function(x) diff(range(x)))),
     unchanged = max(vapply(run$dated, unchanged_share, double(1))),
     settings = run$settings, stringsAsFactors = FALSE)
   row$ess_s_dated <- row$ess_dated / row$seconds
@@ -286,6 +339,15 @@ summarise_run <- function(run, core) {
 
 # ---------------------------------------------------------------------------
 cores <- make_cores()
+chosen <- option("--cores")
+if (!is.null(chosen)) {
+  chosen <- strsplit(chosen, ",")[[1]]
+  if (!length(chosen) || !all(chosen %in% names(cores))) {
+    stop(sprintf("--cores must list some of %s, comma-separated.",
+                 paste(names(cores), collapse = ", ")), call. = FALSE)
+  }
+  cores <- cores[chosen]
+}
 cat(sprintf("sedalith %s (%s), systems %s, %d repeat%s, cores: %s\n",
             utils::packageVersion("sedalith"),
             if (has_sampler) "with `sampler`" else "classic sampler only",
@@ -317,9 +379,10 @@ for (r in seq_len(repeats)) {
       if (is.null(row)) next
       rows[[length(rows) + 1L]] <- cbind(core = names(cores)[k], system = system,
                                          repeat_ = r, row, stringsAsFactors = FALSE)
-      cat(sprintf("[%5.0f s] repeat %d, %-11s %-8s %6.1f s, min ESS %7.1f dated, %7.1f between, %7.1f rate, R-hat %.3f\n",
+      cat(sprintf("[%5.0f s] repeat %d, %-12s %-8s %6.1f s, min ESS %7.1f dated, %7.1f between, %7.1f rate, %7.1f dispersion, R-hat %.3f\n",
                   proc.time()[["elapsed"]] - started, r, names(cores)[k], system,
-                  row$seconds, row$ess_dated, row$ess_between, row$ess_rate, row$rhat))
+                  row$seconds, row$ess_dated, row$ess_between, row$ess_rate,
+                  row$ess_dispersion, row$rhat))
     }
   }
 }
@@ -337,8 +400,9 @@ system_names <- c(adaptive = "sedalith adaptive", classic = "sedalith classic",
 medians <- do.call(rbind, lapply(split(runs, list(runs$system, runs$core), drop = TRUE),
   function(x) {
     numbers <- c("seconds", "kept", "ess_dated", "tail_ess_dated", "ess_between",
-                 "ess_rate", "ess_s_dated", "ess_s_between", "ess_s_rate", "rhat",
-                 "unchanged")
+                 "ess_rate", "ess_dispersion", "ess_s_dated", "ess_s_between",
+                 "ess_s_rate", "rhat", "unchanged", "held_outliers",
+                 "outlier_spread")
     means <- c("coverage_dated", "width_dated", "coverage_between", "width_between")
     cbind(x[1, c("core", "system")], repeats = nrow(x),
           as.data.frame(lapply(x[numbers], stats::median)),
@@ -379,8 +443,11 @@ main <- data.frame(
   `range` = medians$ess_s_dated_range,
   `ESS/s between` = figure(medians$ess_s_between),
   `ESS/s rate` = figure(medians$ess_s_rate),
+  `ESS dispersion` = figure(medians$ess_dispersion),
   `max R-hat` = figure(medians$rhat, 3),
   unchanged = percent(medians$unchanged),
+  `held outliers` = figure(medians$held_outliers),
+  `outlier spread` = figure(medians$outlier_spread, 2),
   check.names = FALSE, stringsAsFactors = FALSE)
 simulated <- medians[!is.na(medians$coverage_dated), ]
 truth <- data.frame(

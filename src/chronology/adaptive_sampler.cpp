@@ -17,7 +17,7 @@ namespace adaptive {
 const char* const kMoveNames[kMoves] = {"age_walk",   "age_calibrated",
                                         "block_shift", "mean",
                                         "dispersion", "rescale", "ridge",
-                                        "end_age"};
+                                        "end_age", "reading"};
 
 namespace {
 
@@ -26,6 +26,13 @@ constexpr double kParameterMax = 1e7;
 // Block shifts: scales by powers of two of the block length.
 constexpr int kBlockClasses = 24;
 constexpr int kBlockMovesPerIteration = 2;
+constexpr int kReadingMovesPerIteration = 4;
+// Ridge moves: the share of far steps, and their scale as a multiple of
+// the adapted one.
+constexpr double kRidgeFar = 0.2;
+constexpr double kRidgeFarFactor = 10.0;
+// Reading moves: the probability that a side shifts whole.
+constexpr double kShiftSide = 0.5;
 constexpr double kPMinusOne = kTweediePMinusOne;
 
 double uniform() { return unif_rand(); }
@@ -182,6 +189,7 @@ class Sampler {
       for (int b = 0; b < kBlockMovesPerIteration; ++b) block_shift();
       end_age(0);
       end_age(k_ - 1);
+      for (int b = 0; b < kReadingMovesPerIteration; ++b) reading();
     }
     if (!settings_.fix_mean) {
       for (int s = 0; s < sections_; ++s) move_parameter(s, false);
@@ -476,6 +484,150 @@ class Sampler {
     }
   }
 
+  // The number of nodes on one side of a reading move that move with its
+  // node, of the `most` there: all of them (the side shifts) with
+  // probability kShiftSide, else log-uniform between 0 and `most`.
+  int side_length(int most) {
+    const double u = uniform();
+    if (u < kShiftSide) return most;
+    const double v = (u - kShiftSide) / (1 - kShiftSide);
+    const int n = static_cast<int>(std::exp(v * std::log(most + 2.0))) - 1;
+    return std::min(std::max(n, 0), most);
+  }
+
+  // A jump between readings of the dates: the age of dated node k drawn
+  // afresh, between two anchor nodes a < k < b that stay, and the ages
+  // between the anchors and k stretched (linearly in age) to follow it;
+  // an anchor beyond an end of the core (a = -1 or b = k_) shifts every
+  // age on that side with node k instead. The new age comes from an even
+  // mixture of two proposals that depend only on what the move keeps (the
+  // anchors, the accumulation mean): the dates' own calibrated density
+  // between the anchors, which reaches the reading in which these dates
+  // are right, and a normal about the age the accumulation alone gives the
+  // depth (interpolated between the anchors, or one anchor's age plus the
+  // mean times the depth between), which reaches the reading in which
+  // they are the outliers. Conflicting dates make these readings modes
+  // far apart, each with its own block of ages; single-age moves cannot
+  // cross between them. The numbers of nodes that move on each side are
+  // drawn by side_length(), whatever the state, so the choice of anchors
+  // is symmetric; the Jacobian of each stretch is its factor to the power
+  // of the ages it scales. A whole-core shift (both sides shift) moves
+  // every age with one date, as when each depth holds two dates that
+  // disagree by about the same offset and either series may be the
+  // outliers. Nothing of the move adapts: it keeps no state of its own.
+  void reading() {
+    const int k = static_cast<int>(uniform() * k_);
+    const int above = side_length(k);
+    const int below = side_length(k_ - 1 - k);
+    if (!nodes_[k].has_dates()) return;
+    const int a = k - 1 - above;
+    const int b = k + 1 + below;
+    const double lo = a >= 0 ? ages_[a] : settings_.age_lower;
+    const double hi = b < k_ ? ages_[b] : settings_.age_upper;
+    const Table& t = nodes_[k].table();
+    const double mass = t.mass(lo, hi);
+    // The accumulation's age for the depth of node k.
+    const std::vector<double>& depth = structure_.node_depth;
+    double centre = 0;
+    double spread = 0;
+    bool bridge = false;
+    if (a >= 0 && b < k_) {
+      const double f = (depth[k] - depth[a]) / (depth[b] - depth[a]);
+      centre = lo + f * (hi - lo);
+      spread = 0.25 * (hi - lo);
+      bridge = true;
+    } else if (a >= 0 || b < k_) {
+      const int j = a >= 0 ? k - 1 : k;  // the interval next to node k
+      const int s = section(j);
+      if (s >= 0) {
+        const double span = a >= 0 ? depth[k] - depth[a] : depth[b] - depth[k];
+        const double step = m_[s] * span;
+        centre = a >= 0 ? lo + step : hi - step;
+        spread = 0.5 * step + 0.01;
+        bridge = true;
+      }
+    }
+    double z_lo = 0;
+    double z = 0;
+    if (bridge) {
+      z_lo = Rf_pnorm5(lo, centre, spread, 1, 0);
+      z = Rf_pnorm5(hi, centre, spread, 1, 0) - z_lo;
+      bridge = z > 1e-300;
+    }
+    const double w_table = mass > 0 ? (bridge ? 0.5 : 1.0) : 0.0;
+    const double w_bridge = bridge ? 1.0 - w_table : 0.0;
+    if (w_table == 0 && w_bridge == 0) return;
+    double proposed;
+    if (uniform() < w_table) {
+      proposed = t.draw(lo, hi, uniform());
+    } else {
+      proposed = Rf_qnorm5(z_lo + uniform() * z, centre, spread, 1, 0);
+    }
+    if (!(proposed > lo && proposed < hi)) {
+      accept(kNegInf, kReading, nullptr, 0);
+      return;
+    }
+    auto log_q = [&](double age) {
+      const double c = w_table > 0 ? std::log(w_table) + t.log_density(age) -
+                                         t.peak() - std::log(mass * t.width())
+                                   : kNegInf;
+      const double n = w_bridge > 0 ? std::log(w_bridge) +
+                                          Rf_dnorm4(age, centre, spread, 1) -
+                                          std::log(z)
+                                    : kNegInf;
+      const double top = std::max(c, n);
+      if (top == kNegInf) return kNegInf;
+      return top + std::log(std::exp(c - top) + std::exp(n - top));
+    };
+    const double current = ages_[k];
+    const double delta = proposed - current;
+    const int first = a + 1;
+    const int last = b - 1;
+    double log_ratio = log_q(current) - log_q(proposed);
+    if (a >= 0) {
+      const double r = (proposed - lo) / (current - lo);
+      for (int i = first; i < k; ++i) new_ages_[i] = lo + (ages_[i] - lo) * r;
+      log_ratio += (k - first) * std::log(r);
+    } else {
+      for (int i = first; i < k; ++i) new_ages_[i] = ages_[i] + delta;
+    }
+    new_ages_[k] = proposed;
+    if (b < k_) {
+      const double r = (hi - proposed) / (hi - current);
+      for (int i = k + 1; i <= last; ++i) new_ages_[i] = hi - (hi - ages_[i]) * r;
+      log_ratio += (last - k) * std::log(r);
+    } else {
+      for (int i = k + 1; i <= last; ++i) new_ages_[i] = ages_[i] + delta;
+    }
+    if (!(new_ages_[first] > (a >= 0 ? lo : settings_.age_lower) &&
+          new_ages_[last] < (b < k_ ? hi : settings_.age_upper))) {
+      accept(kNegInf, kReading, nullptr, 0);
+      return;
+    }
+    for (int i = first; i <= last; ++i) {
+      new_ll_[i] = nodes_[i].log_likelihood(new_ages_[i]);
+      log_ratio += new_ll_[i] - ll_[i];
+    }
+    // Intervals that change: those from an anchor to node k. A side that
+    // shifts with node k keeps its differences, and so does the interval
+    // from it to node k.
+    const int j_first = a >= 0 ? a : k;
+    const int j_last = b < k_ ? b - 1 : k - 1;
+    for (int j = j_first; j <= j_last; ++j) {
+      const double older = j + 1 <= last ? new_ages_[j + 1] : ages_[j + 1];
+      const double younger = j >= first ? new_ages_[j] : ages_[j];
+      new_acc_[j] = interval(j, older - younger);
+      log_ratio += new_acc_[j] - acc_[j];
+    }
+    if (accept(log_ratio, kReading, nullptr, 0)) {
+      for (int i = first; i <= last; ++i) {
+        ages_[i] = new_ages_[i];
+        ll_[i] = new_ll_[i];
+      }
+      for (int j = j_first; j <= j_last; ++j) acc_[j] = new_acc_[j];
+    }
+  }
+
   double section_sum(int s) const {
     double total = 0;
     for (int j = 0; j + 1 < k_; ++j) {
@@ -585,9 +737,16 @@ class Sampler {
   // difference stays: that mean is m h + k gamma (the Poisson increments
   // and the one every interval has), and the posterior of (m, d) lies
   // along it. A deterministic map for each log step of m, whose inverse is
-  // the step back; its Jacobian enters the ratio.
+  // the step back; its Jacobian enters the ratio. A share of the steps are
+  // ten times as long (and leave the adaptation alone): on long cores the
+  // ridge holds two modes, many small increments per interval and about
+  // one large one, which give age differences of nearly the same mean and
+  // spread, with a valley of too widely spread differences between them.
   void ridge(int s) {
-    const double epsilon = ridge_scale_[s].value() * normal();
+    const bool far = uniform() < kRidgeFar;
+    Scale* scale = far ? nullptr : &ridge_scale_[s];
+    const double epsilon =
+        ridge_scale_[s].value() * (far ? kRidgeFarFactor : 1.0) * normal();
     const double m_old = m_[s];
     const double d_old = d_[s];
     const double m = m_old * std::exp(epsilon);
@@ -596,7 +755,7 @@ class Sampler {
     const double target_mean = m_old * mean_h_[s] + kg * d_old;
     const double d = (target_mean - m * mean_h_[s]) / kg_new;
     if (!(d > 0 && d < kParameterMax && m < kParameterMax)) {
-      accept(kNegInf, kRidge, &ridge_scale_[s], 0.3);
+      accept(kNegInf, kRidge, scale, 0.3);
       return;
     }
     const Prior& pm = settings_.prior_mean[s];
@@ -610,7 +769,7 @@ class Sampler {
       new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m, d);
       log_ratio += new_acc_[j] - acc_[j];
     }
-    if (accept(log_ratio, kRidge, &ridge_scale_[s], 0.3)) {
+    if (accept(log_ratio, kRidge, scale, 0.3)) {
       take_section(s);
       m_[s] = m;
       d_[s] = d;

@@ -12,6 +12,12 @@
 // dispersion, or a gap, the hiatus itself, of zero depth and an age
 // difference uniform between 0 and its largest value.
 //
+// Conflicting dates (two series at the same or nearby depths, thousands
+// of years apart) make modes of the posterior, one per reading of which
+// dates are the outliers, each with its own block of ages; a reading move
+// jumps one dated depth between its dates' ages and the ages its
+// neighbours give it, stretching or shifting the ages about it along.
+//
 // Every acceptance compares against the target of the current state (its
 // per-node and per-interval terms are cached, and a cache is replaced only
 // by the values computed for the state that is taken). Proposal scales
@@ -102,7 +108,7 @@ struct Records {
 
 // Moves, for the acceptance rates.
 enum Move { kAgeWalk, kAgeCalibrated, kBlockShift, kMean, kDispersion,
-            kRescale, kRidge, kEndAge, kMoves };
+            kRescale, kRidge, kEndAge, kReading, kMoves };
 extern const char* const kMoveNames[kMoves];
 
 struct Summary {

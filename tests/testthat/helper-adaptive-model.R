@@ -79,21 +79,36 @@ model_cell_weights <- function(K, h, m, d, width = 1) {
     numeric(K - top))
 }
 
+# Cell-pair weights, as model_cell_weights() gives them, of the gap of a
+# hiatus: an age difference uniform between 0 and `most` years, whose
+# second antiderivative is x^2 / (2 g) up to g and x - g / 2 beyond.
+model_gap_weights <- function(K, most, width = 1) {
+  omega <- width / 1000
+  g <- most / 1000
+  x <- pmax((-1:(K + 1)) * omega, 0)
+  phi2 <- ifelse(x <= g, x^2 / (2 * g), x - g / 2)
+  k <- seq_len(K + 1) + 1
+  pmax(phi2[k + 1] - 2 * phi2[k] + phi2[k - 1], 0) / omega
+}
+
 # Exact posterior of the calendar ages of a short core on a grid of annual
 # cells (the likelihood is constant within a curve row) from `years[1]` to
 # `years[2]` cal BP, with m and d given: forward and backward sums along
-# the core. `loglik` is a list of per-row log likelihoods (one per date,
-# from model_date_terms), `h` the depth differences (m); or in place of
-# m and d, `weights`, one vector of cell-pair weights per interval. Returns
-# the cell years, the marginal masses (one column per date) and the log of
-# the evidence up to a constant that depends on neither m nor d.
-model_grid_posterior <- function(loglik, h, m, d, years, weights = NULL) {
+# the core. `loglik` is a list of per-row log likelihoods (one per dated
+# depth: the sum of its dates' from model_date_terms, or 0 for a depth
+# without dates), rows from calendar year `first_year`; `h` the depth
+# differences (m); or in place of m and d, `weights`, one vector of
+# cell-pair weights per interval. Returns the cell years, the marginal
+# masses (one column per depth) and the log of the evidence up to a
+# constant that depends on neither m nor d.
+model_grid_posterior <- function(loglik, h, m, d, years, weights = NULL,
+                                 first_year = model_first_year) {
   cells <- seq(years[1], years[2])
-  rows <- cells - model_first_year + 1
+  rows <- cells - first_year + 1
   n <- length(loglik)
   G <- length(cells)
   K <- G - 1
-  like <- lapply(loglik, function(l) l[rows])
+  like <- lapply(loglik, function(l) if (length(l) == 1L) rep(l, G) else l[rows])
   shift <- vapply(like, max, numeric(1))
   like <- Map(function(l, s) exp(l - s), like, shift)
   if (is.null(weights)) {
@@ -179,28 +194,48 @@ model_grid_posterior_parameter <- function(loglik, h, m, d, which, log_x,
 # exact to far below the comparisons). With one interval, the ages'
 # posterior is the likelihoods times the prior mixture of the cell-pair
 # weights; the parameters' posterior is their prior times the evidence.
-# Returns the age marginals as model_grid_posterior() does, and quantile
-# functions of m and d (from the spline of the log density of each
-# marginal, integrated on a fine grid).
+# A prior is either a gamma prior (shape, rate), whose grid spans its
+# quantiles 1e-7 and 1 - 1e-7, or a list of `log_density` (in the
+# parameter itself) and `span`, the ends of its grid in the log of the
+# parameter. Returns the age marginals as model_grid_posterior() does, the
+# parameters' posterior mass at the four ends of their grids (relative to
+# the largest), and quantile functions of m and d (from the spline of the
+# log density of each marginal, integrated on a fine grid).
 model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
                                  points = 16L) {
   span <- function(prior) {
-    seq(log(stats::qgamma(1e-7, prior[1], prior[2])),
-        log(stats::qgamma(1e-7, prior[1], prior[2], lower.tail = FALSE)),
-        length.out = points)
+    ends <- if (is.list(prior)) prior$span else {
+      log(c(stats::qgamma(1e-7, prior[1], prior[2]),
+            stats::qgamma(1e-7, prior[1], prior[2], lower.tail = FALSE)))
+    }
+    seq(ends[1], ends[2], length.out = points)
+  }
+  log_density <- function(prior, x) {
+    if (is.list(prior)) prior$log_density(x)
+    else stats::dgamma(x, prior[1], prior[2], log = TRUE)
   }
   log_m <- span(prior_m)
   log_d <- span(prior_d)
   grid <- expand.grid(i = seq_len(points), j = seq_len(points))
   # Prior density in (log m, log d).
-  lp <- stats::dgamma(exp(log_m[grid$i]), prior_m[1], prior_m[2], log = TRUE) +
-    log_m[grid$i] +
-    stats::dgamma(exp(log_d[grid$j]), prior_d[1], prior_d[2], log = TRUE) +
-    log_d[grid$j]
-  keep <- which(lp > max(lp) - 35)
+  lp <- log_density(prior_m, exp(log_m[grid$i])) + log_m[grid$i] +
+    log_density(prior_d, exp(log_d[grid$j])) + log_d[grid$j]
+  # A gamma prior leaves out the values it all but excludes; a prior of
+  # the list form, meant for vague priors, keeps every value.
+  keep <- if (is.list(prior_m) || is.list(prior_d)) seq_along(lp)
+          else which(lp > max(lp) - 35)
   cells <- seq(years[1], years[2])
   G <- length(cells)
+  # An age difference whose every plausible value (8 standard deviations
+  # about its mean) lies beyond the grid has no weight on it.
+  beyond <- vapply(keep, function(k) {
+    p <- model_increments(h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]))
+    mean <- 4 * (1 + p$lambda) * p$scale
+    sd <- p$scale * sqrt(4 * (1 + p$lambda) + 16 * p$lambda)
+    mean - 8 * sd > (G + 1) / 1000
+  }, logical(1))
   weights <- side_by_side(keep, function(k) {
+    if (beyond[match(k, keep)]) return(numeric(G))
     model_cell_weights(G - 1, h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]))
   })
   prior <- exp(lp[keep] - max(lp[keep]))
@@ -223,9 +258,13 @@ model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
     cum <- cum / cum[length(cum)]
     function(p) exp(stats::approx(cum, fine, xout = p, ties = "ordered")$y)
   }
+  mass_m <- tapply(post, grid$i, sum)
+  mass_d <- tapply(post, grid$j, sum)
   c(ages,
-    list(quantile_m = marginal_quantile(log_m, tapply(post, grid$i, sum)),
-         quantile_d = marginal_quantile(log_d, tapply(post, grid$j, sum))))
+    list(ends = c(mass_m[c(1, points)] / max(mass_m),
+                  mass_d[c(1, points)] / max(mass_d)),
+         quantile_m = marginal_quantile(log_m, mass_m),
+         quantile_d = marginal_quantile(log_d, mass_d)))
 }
 
 # ln of the priors of the accumulation parameters: kind 0, the gamma

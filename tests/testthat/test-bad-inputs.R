@@ -584,12 +584,16 @@ extreme_rows <- list(
     dates <- data.frame(id = paste0("E-", 1:4), age = c(20, 5000, 12000, 21400),
                         error = c(30, 40, 60, 150), depth = c(1, 50, 100, 150))
     fits <- list(short_fit(dates), short_fit(dates, "classic"))
-    lapply(fits, function(fit) {
-      list(ages = range(fit$ages), prediction = predict(fit, seed = 1, minimum_age = -70))
-    })
+    # The classic sampler's range ends at 26000 cal BP; the adaptive
+    # sampler's reaches the curve's old end (55000 cal BP) here, as the
+    # outlier kinds of the oldest date reach beyond 26000.
+    Map(function(fit, oldest) {
+      list(ages = range(fit$ages), oldest = oldest,
+           prediction = predict(fit, seed = 1, minimum_age = -70))
+    }, fits, c(55000, 26000))
   }, check = function(x) {
     all(vapply(x, function(f) {
-      f$ages[1] >= -5 && f$ages[2] <= 26000 && ordered_ages(f$prediction)
+      f$ages[1] >= -5 && f$ages[2] <= f$oldest && ordered_ages(f$prediction)
     }, logical(1)))
   }))
 

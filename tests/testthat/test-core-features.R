@@ -90,9 +90,9 @@ test_that("hiatuses and boundaries out of place are refused", {
 
 test_that("a core with no feature and the default priors is fitted and predicted as before", {
   # Sums of the draws of fits made before slumps, priors and depth units
-  # existed, for the same seeds; the predictions of the default sampler's
-  # fits as its curves are drawn since their bridges have a flat expected
-  # rate.
+  # existed, for the same seeds (those of the adaptive sampler recorded
+  # again when its reading move was added, and its predictions when their
+  # bridges took a flat expected rate; the classic sampler's never).
   sum_text <- function(x) sprintf("%.17g", sum(x))
   core <- simulate_core(6, seed = 3)
   fit <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2)
@@ -107,9 +107,9 @@ test_that("a core with no feature and the default priors is fitted and predicted
     c(sum_text(fit$ages), sum_text(fit$accumulation_rate), sum_text(fit$dispersion),
       sum_text(p$ages), sum_text(h$ages), sum_text(h$accumulation_rate),
       sum_text(ph$ages), sum_text(classic$ages), sum_text(pc$ages)),
-    c("578865.75613035611", "4000.5005127893778", "38.964447702308128",
-      "300007.38299999997", "273635.89571066503", "19121.595323216134",
-      "197752.14300000001", "149090.51999999999", "75610.622000000003"))
+    c("577588.52110277221", "4398.4683972808043", "37.353733453380009",
+      "298222.53200000001", "273432.15010192059", "19795.130617462546",
+      "200261.386", "149090.51999999999", "75610.622000000003"))
   expect_null(fit$priors)
   again <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2,
                           accumulation_prior = list(NULL), dispersion_prior = NULL,
@@ -141,11 +141,14 @@ test_that("a slump takes no time: it is removed from the depth scale and its dep
   expect_match(capture.output(print(fit)), "Slumps \\(deposited at once, removed from the depth scale\\): 40-70 cm", all = FALSE)
 
   # Without the slump, 30 cm of sediment must take some time: the ages
-  # about it are pushed apart and their intervals miss the truth.
+  # about it are pushed apart, their medians several times as far from the
+  # truth (25 against 6.5 years on average over seeds 1 to 3; whether an
+  # interval still reaches the truth at one depth or another depends on
+  # the seed).
   plain <- fit_chronology(dates, seed = 1)
   q <- predict(plain, depths = between, seed = 2)
-  expect_lt(mean(covers(q$ages, true_age(between))),
-            mean(covers(p$ages, true_age(between))))
+  off <- function(draws) mean(abs(apply(draws, 2, stats::median) - true_age(between)))
+  expect_gt(off(q$ages), 2 * off(p$ages))
   expect_silent(plot(fit, prediction = p))
 })
 
