@@ -128,6 +128,25 @@ test_that("a post-bomb date at the young end: the sampler draws the exact poster
   })
   m <- 1
   d <- 0.5
+  # Before 0 BP the sampler reads the curve between its published points,
+  # within the year: there each year's likelihood is its mean over the
+  # year (the accumulation prior is flat within a year), and after 0 BP
+  # the nearest row's.
+  years <- youngest:1500
+  within <- which(years <= 0 & years >= ceiling(min(nh1_points$cal)))
+  for (i in 1:2) {
+    loglik[[i]][within] <- vapply(years[within], function(y) {
+      t <- y - 0.5 + (seq_len(200) - 0.5) / 200
+      at <- nh1_at(pmin(t, 0))
+      row0 <- curve$first_year
+      at$c14[t >= 0] <- curve$c14[-row0 + 1]
+      at$sd[t >= 0] <- curve$sd[-row0 + 1]
+      terms <- model_date_terms(core$age[i], core$error[i], 0.05, 0.001, at)
+      top <- max(terms)
+      if (!is.finite(top)) return(-Inf)
+      top + log(mean(exp(terms - top)))
+    }, numeric(1))
+  }
   g <- model_grid_posterior(loglik, 0.08, m, d, c(youngest, 1500),
                             first_year = youngest)
   # Both post-bomb modes hold mass.
@@ -139,7 +158,14 @@ test_that("a post-bomb date at the young end: the sampler draws the exact poster
                          start = list(ages = grid_medians(g),
                                       accumulation_rate = 10 * m, dispersion = d),
                          fix = c("mean", "dispersion"))
-  z <- feature_z(runs, g)
+  # The mass below the ends of the years where the exact distribution
+  # crosses the levels: exact wherever the density within a year is.
+  ages <- do.call(rbind, lapply(runs, node_ages))
+  z <- vapply(1:2, function(i) {
+    cum <- cumsum(g$marginal[, i])
+    cells <- vapply(feature_probs, function(p) which(cum >= p)[1], integer(1))
+    draws_z(ages[, i], g$years[cells] + 0.5, cum[cells], length(runs))
+  }, numeric(length(feature_probs)))
   expect_lt(max(abs(z)), feature_z_limit)
 })
 
