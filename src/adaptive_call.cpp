@@ -11,7 +11,7 @@
 
 #include "adaptive_call.h"
 #include "arguments.h"
-#include "chronology/adaptive_sampler.h"
+#include "chronology/adaptive/sampler.h"
 #include "host/entry_guard.h"
 
 #include <R.h>

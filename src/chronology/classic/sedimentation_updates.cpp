@@ -1,7 +1,7 @@
 // Accumulation mean and dispersion: one bounded random-walk step each per
 // iteration, the mean first; the dispersion sees the mean just chosen.
-#include "chronology/accumulation.h"
-#include "chronology/blocks.h"
+#include "chronology/classic/accumulation.h"
+#include "chronology/classic/blocks.h"
 #include "kernels/kernels.h"
 
 #include <Rmath.h>

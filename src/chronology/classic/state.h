@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/inputs.h"
-#include "chronology/accumulation.h"
+#include "chronology/classic/accumulation.h"
 #include "kernels/tweedie_series.h"
 
 namespace sl {

@@ -1,4 +1,4 @@
-#include "chronology/sample_file.h"
+#include "chronology/classic/sample_file.h"
 
 #include <string>
 

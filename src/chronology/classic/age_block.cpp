@@ -1,7 +1,7 @@
 // Age block: each visit moves one age by a random walk bounded by its
 // neighbours (0 above the shallowest, 26 below the deepest), so the
 // chronology never reverses.
-#include "chronology/blocks.h"
+#include "chronology/classic/blocks.h"
 #include "kernels/kernels.h"
 
 namespace sl {

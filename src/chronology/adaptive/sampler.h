@@ -1,6 +1,6 @@
 // The adaptive chronology sampler: Metropolis-Hastings moves over the
 // calendar ages of the dated depths (kept in depth order) and the
-// accumulation parameters, under the model of adaptive_model.h with the
+// accumulation parameters, under the model of model.h with the
 // outlier indicators and shifts integrated out; indicators and shifts are
 // drawn from their conditional distribution for each kept record.
 //
@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "chronology/adaptive_model.h"
+#include "chronology/adaptive/model.h"
 
 namespace sl {
 namespace adaptive {

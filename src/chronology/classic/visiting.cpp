@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "chronology/blocks.h"
+#include "chronology/classic/blocks.h"
 
 #include <Rmath.h>
 

@@ -1,4 +1,4 @@
-#include "chronology/adaptive_model.h"
+#include "chronology/adaptive/model.h"
 
 #include <algorithm>
 #include <cmath>

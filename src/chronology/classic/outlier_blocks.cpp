@@ -3,7 +3,7 @@
 // and its own prior.
 #include <vector>
 
-#include "chronology/blocks.h"
+#include "chronology/classic/blocks.h"
 #include "kernels/kernels.h"
 
 #include <Rmath.h>

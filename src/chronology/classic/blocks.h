@@ -3,7 +3,7 @@
 #ifndef SEDALITH_CHRONOLOGY_BLOCKS_H
 #define SEDALITH_CHRONOLOGY_BLOCKS_H
 
-#include "chronology/state.h"
+#include "chronology/classic/state.h"
 
 namespace sl {
 

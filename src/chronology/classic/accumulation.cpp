@@ -1,4 +1,4 @@
-#include "chronology/accumulation.h"
+#include "chronology/classic/accumulation.h"
 
 #include <cmath>
 

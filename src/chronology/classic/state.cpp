@@ -1,4 +1,4 @@
-#include "chronology/state.h"
+#include "chronology/classic/state.h"
 
 #include <cmath>
 #include <cstdlib>

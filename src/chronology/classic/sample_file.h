@@ -2,7 +2,7 @@
 #ifndef SEDALITH_CHRONOLOGY_SAMPLE_FILE_H
 #define SEDALITH_CHRONOLOGY_SAMPLE_FILE_H
 
-#include "chronology/state.h"
+#include "chronology/classic/state.h"
 #include "host/files.h"
 
 namespace sl {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "chronology/blocks.h"
-#include "chronology/sample_file.h"
-#include "chronology/state.h"
+#include "chronology/classic/blocks.h"
+#include "chronology/classic/sample_file.h"
+#include "chronology/classic/state.h"
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/entry_guard.h"

@@ -1,4 +1,4 @@
-#include "chronology/adaptive_sampler.h"
+#include "chronology/adaptive/sampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +52,9 @@ struct Scale {
   }
 };
 
-class Sampler {
+class Chain {
  public:
-  Sampler(const std::vector<Date>& dates, const std::vector<int>& node_of,
+  Chain(const std::vector<Date>& dates, const std::vector<int>& node_of,
           const std::vector<Curve>& curves, const Structure& structure,
           const Settings& settings)
       : settings_(settings),
@@ -896,7 +896,7 @@ Summary run(const std::vector<Date>& dates, const std::vector<int>& node_of,
   // Terms are tabled before the generator is loaded: this is the slow part
   // of the set-up and may be interrupted.
   check_interrupt();
-  Sampler s(dates, node_of, curves, structure, settings);
+  Chain s(dates, node_of, curves, structure, settings);
   check_interrupt();
 
   // A resumed chain draws no starting state: it goes on from the state
