@@ -111,9 +111,14 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
         plot(fit, type = "parameters")
       }), "Prior and posterior of the accumulation parameters"),
       report_parameters(fit, tails, prob, level),
-      paste0("<p class=\"note\">Histograms of the posterior; dashed, the ",
-             "shape of the vague (improper) prior of each parameter over ",
-             "the range shown, scaled to the histogram.</p>"))),
+      paste0("<p class=\"note\">Histograms of the posterior and, in red, ",
+             "the prior: of the accumulation rate the core had over its ",
+             "dated range (the age at its base less the age at its top, ",
+             "over its depth), of the model's accumulation mean (the mean ",
+             "of its Poisson-gamma accumulation per depth unit, without ",
+             "the increment every interval between dated depths adds) and ",
+             "of the coefficient of variation of the age accumulated over ",
+             "1 depth unit. A vague prior is named, not drawn.</p>"))),
     report_section("convergence", "Convergence", report_convergence(fit)),
     report_section("settings", "Settings", report_settings(fit, prediction)),
     report_section("citations", "Citations", report_citations(fit)))
@@ -303,6 +308,17 @@ report_parameters <- function(fit, tails, prob, level) {
   digits <- ifelse(startsWith(p$parameter, "dispersion"), 3, 1)
   number <- function(x) mapply(report_number, x, digits)
   label <- attr(p, "labels")
+  # The variability of the accumulation, as the CV of the age over 1 and
+  # 10 depth units.
+  v <- attr(p, "variability")
+  if (!is.null(v)) {
+    sections <- chronology_section_labels(fit)
+    label <- c(label, sprintf("CV of the age over %s %s%s", v$over,
+                              fit_depth_unit(fit), sections[v$section]))
+    p <- rbind(p[c("median", "mean", "lower", "upper")],
+               v[c("median", "mean", "lower", "upper")])
+    digits <- c(digits, rep(2, nrow(v)))
+  }
   substr(label, 1L, 1L) <- toupper(substr(label, 1L, 1L))
   report_table(data.frame(
     parameter = report_escape(label),
