@@ -9,6 +9,8 @@
 #
 #   Rscript bench/priors.R [--cores 60] [--workers 6] [--lib PATH] [--out FILE.md]
 #
+# (--cores 0 runs the example cores only, MSB2K and RLGH3.)
+#
 # Reports per prior: the coverage of the 95 % central intervals of the
 # ages at the dated depths, at the middle of every interval between them
 # and 10 cm below the deepest date (by predict()), the median width of
@@ -90,6 +92,7 @@ one_core <- function(seed) {
   do.call(rbind, rows)
 }
 
+if (n_cores > 0L) {
 results <- do.call(rbind, parallel::mclapply(seq_len(n_cores), one_core,
                                              mc.cores = workers))
 summarise <- function(r) {
@@ -120,3 +123,32 @@ if (!is.na(out)) {
              }))
   writeLines(lines, out)
 }
+}
+
+# The example cores: the printed rate against (age of the base - age of
+# the top date) / depth span from the medians of the ages, the model's
+# parameters, and how far the median ages of the dated depths move.
+real <- lapply(c("MSB2K", "RLGH3"), function(name) {
+  dates <- utils::read.csv(system.file("extdata", paste0(name, ".csv"),
+                                       package = "sedalith"))
+  fits <- lapply(c(default = FALSE, vague = TRUE), function(vague) {
+    fit_chronology(dates, seed = 1, check = FALSE,
+                   accumulation_prior = if (vague) accumulation_prior("vague"),
+                   dispersion_prior = if (vague) dispersion_prior("vague"))
+  })
+  do.call(rbind, lapply(names(fits), function(prior) {
+    s <- summary(fits[[prior]])
+    p <- attr(s, "parameters")
+    v <- attr(p, "variability")
+    span <- (max(s$median) - min(s$median)) / diff(range(s$depth))
+    data.frame(core = name, prior = prior,
+               rate = sprintf("%.1f (%.1f-%.1f)", p$median[1], p$lower[1], p$upper[1]),
+               span_rate = round(span, 1),
+               mean_m = sprintf("%.1f (%.1f-%.1f)", p$median[2], p$lower[2], p$upper[2]),
+               dispersion = signif(p$median[3], 3),
+               cv_1 = signif(v$median[1], 2),
+               shift = round(max(abs(s$median - summary(fits$vague)$median))),
+               diagnose_max_rhat = round(max(diagnose(fits[[prior]])$rhat), 3))
+  }))
+})
+print(do.call(rbind, real), row.names = FALSE)

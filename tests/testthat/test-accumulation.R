@@ -85,6 +85,39 @@ test_that("the default priors come from the dates: a two-date core gets the rate
   expect_identical(sedalith:::dated_accumulation_means(table, NULL, list(), NULL), 20)
 })
 
+test_that("the printed rate is the rate the core had, and agrees with accumulation()", {
+  # A steady core at 20 yr/cm (the model's mean alone said 12.9 under the
+  # vague priors).
+  core <- simulate_core(16, depth = seq(2.5, 77.5, 5), accumulation_rate = 20,
+                        shape = 100, seed = 3)
+  fit <- fit_chronology(core, seed = 1, check = FALSE)
+  p <- attr(summary(fit), "parameters")
+  rate <- p[p$parameter == "accumulation_rate_core", ]
+  true_rate <- diff(range(core$true_age)) / 75
+  expect_true(rate$lower < true_rate && true_rate < rate$upper)
+  expect_true(rate$lower < 20 && 20 < rate$upper)
+  # The mean over the dated range of the rates of accumulation(), record
+  # by record, is the same rate.
+  steps <- accumulation(fit, depths = seq(2.5, 77.5, by = 2.5), seed = 1)
+  expect_equal(stats::median(rowMeans(steps$rates$depth)), rate$median, tolerance = 1e-6)
+  draws <- posterior::as_draws_array(fit)
+  expect_identical(posterior::variables(draws)[c(17:18, length(posterior::variables(draws)))],
+                   c("accumulation_rate", "dispersion", "accumulation_rate_core"))
+  expect_equal(stats::median(draws[, , "accumulation_rate_core"]), rate$median)
+  expect_false("accumulation_rate_core" %in% diagnose(fit)$parameter)
+
+  # MSB2K: within 15% of the rate from its top date to its base.
+  skip_on_cran()
+  dates <- utils::read.csv(system.file("extdata", "MSB2K.csv", package = "sedalith"))
+  msb <- fit_chronology(dates, seed = 1, check = FALSE)
+  s <- summary(msb)
+  span <- (max(s$median) - min(s$median)) / diff(range(s$depth))
+  printed <- attr(s, "parameters")$median[1]
+  expect_lt(abs(printed / span - 1), 0.15)
+  expect_true(any(grepl(sprintf("^ *accumulation rate \\(yr/cm\\) +%s0* ", format(signif(printed, 3))),
+                        capture.output(print(msb)))))
+})
+
 test_that("an informative prior moves the rate of a core of few dates, and barely the rates of a core of many", {
   prior <- accumulation_prior(mean = 40, shape = 50)  # the cores accumulate at 20 yr/cm
   shifts <- vapply(c(few = 4, many = 60), function(n) {
