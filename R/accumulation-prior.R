@@ -288,7 +288,7 @@ dated_accumulation_means <- function(table, curve, curves, structure) {
     if (length(z) < 2L) return(NA_real_)
     pairs <- which(upper.tri(diag(length(z))), arr.ind = TRUE)
     s <- stats::median((a[pairs[, 2]] - a[pairs[, 1]]) /
-                         (z[pairs[, 2]] - z[pairs[, 1]]))
+                         (z[pairs[, 2]] - z[pairs[, 1]]), na.rm = TRUE)
     if (is.finite(s) && s > 0) s else NA_real_
   }
   whole <- slope(rep(TRUE, length(depth)))
@@ -347,10 +347,7 @@ chronology_priors <- function(accumulation, dispersion, sections, unit,
   dispersion <- per_section(dispersion, "dispersion_prior", "dispersion")
   if (sampler != "adaptive") {
     # The classic sampler has its vague priors, and no other.
-    if (!all(vapply(c(accumulation, dispersion), function(p) {
-      !is.null(p) && isTRUE(p$vague)
-    }, logical(1))) && !all(vapply(c(accumulation, dispersion), is.null,
-                                   logical(1)))) {
+    if (!all(vapply(c(accumulation, dispersion), prior_is_vague, logical(1)))) {
       stop(paste0("`accumulation_prior` and `dispersion_prior` need the ",
                   "adaptive sampler; leave `sampler` at its default (the ",
                   "classic sampler has its own vague priors)."),

@@ -70,6 +70,11 @@ test_that("the default priors come from the dates: a two-date core gets the rate
                                         1L, "cm", "adaptive", function() stop("not needed"))
   expect_identical(vague$mean, unname(sedalith:::adaptive_vague_prior))
   expect_identical(vague$dispersion, unname(sedalith:::adaptive_vague_prior))
+  # The classic sampler keeps its own vague priors, which may be named.
+  classic <- sedalith:::chronology_priors(accumulation_prior("vague"), NULL, 1L, "cm",
+                                          "classic", function() stop("not needed"))
+  expect_identical(classic$mean, sedalith:::adaptive_vague_prior)
+  expect_null(classic$given)
   # Sections without two dated depths take the core's slope; a core
   # without any, 20 yr/cm; the slopes are rounded to 1, 2 or 5 x 10^k.
   expect_identical(sedalith:::nice_rate(c(22.4)), 20)
