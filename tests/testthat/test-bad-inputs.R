@@ -588,9 +588,11 @@ extreme_rows <- list(
       list(ages = range(fit$ages), prediction = predict(fit, seed = 1, minimum_age = -70))
     })
   }, check = function(x) {
-    all(vapply(x, function(f) {
-      f$ages[1] >= -5 && f$ages[2] <= 26000 && ordered_ages(f$prediction)
-    }, logical(1)))
+    # Each within its sampler's range: the adaptive one reads the curve to
+    # 55000 cal BP for a date whose likelihood reaches past 26000.
+    all(mapply(function(f, last) {
+      f$ages[1] >= -5 && f$ages[2] <= last && ordered_ages(f$prediction)
+    }, x, c(55000, 26000)))
   }))
 
 test_that("extreme values get a clear error or a sound answer, never NaN ages", {

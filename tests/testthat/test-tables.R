@@ -6,8 +6,13 @@ tables_case <- local({
   core$curve <- "intcal20"
   core$reservoir <- c(0, 0, 40, 0, 0)
   core$reservoir_error <- c(0, 0, 20, 0, 0)
+  # Depths of 5 to 25 mm predicted to 250 mm: under the default priors,
+  # which follow the dates' 200 yr/mm, some ages there lie beyond the
+  # curve; the tables are those of the vague priors' fit.
   fit <- fit_chronology(core, iterations = 1200, burn_in = 200, thinning = 5,
-                        seed = 3, chains = 2, check = FALSE, depth_unit = "mm")
+                        seed = 3, chains = 2, check = FALSE, depth_unit = "mm",
+                        accumulation_prior = accumulation_prior("vague"),
+                        dispersion_prior = dispersion_prior("vague"))
   prediction <- predict(fit, depths = seq(0, 250, by = 50), seed = 4)
   list(fit = fit, prediction = prediction,
        calibration = calibrate_dates(c(a = 2450, b = 3120), c(35, 40),
