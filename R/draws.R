@@ -13,20 +13,29 @@
 #'   \item{`age[<depth>]`}{the calendar age (cal BP) of each dated depth,
 #'     in depth order, named by its depth in the fit's depth unit (cm by
 #'     default), such as `age[12.5]`;}
-#'   \item{`accumulation_rate`}{the accumulation mean in years per depth
-#'     unit (for a core of several sections, one per section:
-#'     `accumulation_rate[1]`, ...), and `gap[<depth>]`, the gap of each
+#'   \item{`accumulation_rate`}{the model's accumulation mean in years per
+#'     depth unit (for a core of several sections, one per section:
+#'     `accumulation_rate[1]`, ...): the mean of its Poisson-gamma
+#'     accumulation per depth unit, not the rate the core had (see
+#'     `accumulation_rate_core`), and `gap[<depth>]`, the gap of each
 #'     hiatus in years;}
-#'   \item{`dispersion`}{the accumulation dispersion;}
+#'   \item{`dispersion`}{the model's accumulation dispersion;}
 #'   \item{`outlier1[<depth>]`, `outlier2[<depth>]`}{the outlier indicators
-#'     of kind 1 and 2 of each date, 0 or 1.}
+#'     of kind 1 and 2 of each date, 0 or 1;}
+#'   \item{`accumulation_rate_core`}{last, derived from the ages: the
+#'     accumulation rate the core had over the dated range of each section
+#'     (`accumulation_rate_core[1]`, ... for several), in years per depth
+#'     unit, the age at its deepest depth less the age at its top over its
+#'     depth span: the rate that summaries, reports and figures show.}
 #' }
+#' [accumulation_prior()] says in one place what the model's parameters
+#' are and how they relate to the rate the core had.
 #' Depths are written with up to 15 significant digits, more only where
 #' needed to tell two depths apart, with a point whatever
 #' `options(OutDec)` and `options(scipen)` say (`age[1e-07]` for a date at
 #' 0.0000001 cm). The coda objects hold the ages, `accumulation_rate` and
-#' `dispersion` (the parameters [diagnose()] checks), numbered by iteration
-#' of the sampler.
+#' `dispersion` (the parameters [diagnose()] checks; not the derived
+#' `accumulation_rate_core`), numbered by iteration of the sampler.
 #'
 #' @param x A `sedalith_fit` from [fit_chronology()].
 #' @param ... Not used.
@@ -54,7 +63,7 @@ NULL
 #' @exportS3Method posterior::as_draws_array
 as_draws_array.sedalith_fit <- function(x, ...) {
   chronology_check_fit(x)
-  posterior::as_draws_array(chronology_draws(x))
+  posterior::as_draws_array(chronology_draws(x, derived = TRUE))
 }
 
 #' @rdname as_draws.sedalith_fit
@@ -137,9 +146,11 @@ chronology_gaps <- function(fit, chain = fit) {
 }
 
 # The draws of a fit as a plain array of iterations x chains x variables:
-# the ages of the dated depths, the accumulation rate (yr/cm) and the
-# dispersion, then, with `outliers`, the outlier indicators.
-chronology_draws <- function(fit, outliers = TRUE) {
+# the ages of the dated depths, the model's accumulation mean (yr per
+# depth unit) and the dispersion, then, with `outliers`, the outlier
+# indicators, and with `derived`, the rate of each section (which
+# diagnose() leaves out: the ages it comes from are checked).
+chronology_draws <- function(fit, outliers = TRUE, derived = FALSE) {
   chains <- chronology_fit_chains(fit)
   depth <- fit$dates$depth
   once <- !duplicated(depth)
@@ -161,12 +172,15 @@ chronology_draws <- function(fit, outliers = TRUE) {
   names <- c(sprintf("age[%s]", labels[once]), parameter_names,
              if (length(hiatus)) sprintf("gap[%s]", chronology_depth_label(hiatus)),
              if (outliers) c(sprintf("outlier1[%s]", date_labels),
-                             sprintf("outlier2[%s]", date_labels)))
+                             sprintf("outlier2[%s]", date_labels)),
+             if (derived) section_rate_names(sections))
+  ends <- section_ends(fit)
   columns <- lapply(chains, function(chain) {
     m <- cbind(chain$ages[, once, drop = FALSE], chain$accumulation_rate,
                chain$dispersion,
                if (length(hiatus)) chronology_gaps(fit, chain),
-               if (outliers) chain$outlier1, if (outliers) chain$outlier2)
+               if (outliers) chain$outlier1, if (outliers) chain$outlier2,
+               if (derived) chain_section_rates(fit, chain, ends))
     storage.mode(m) <- "double"
     m
   })

@@ -196,13 +196,16 @@
 #' @param slump_dates `"refuse"` (the default): dates inside a slump stop
 #'   the fit with a message naming them; `"drop"`: they are left out of
 #'   the fit, with a message naming them.
-#' @param accumulation_prior,dispersion_prior `NULL` for the default vague
-#'   priors of the accumulation rate and of its dispersion (the fit is then
-#'   the same, for a given seed, as before these settings existed), or
-#'   priors made by [accumulation_prior()] (in years per `depth_unit`) and
-#'   [dispersion_prior()]: one for every section of the core, or a list of
-#'   one per section (from the top down; `NULL` in it for the default).
-#'   Adaptive sampler only.
+#' @param accumulation_prior,dispersion_prior `NULL` for the default
+#'   priors of the accumulation mean and of its dispersion, proper and
+#'   weakly informative, chosen from the dates (see [accumulation_prior()]),
+#'   or priors made by [accumulation_prior()] (in years per `depth_unit`)
+#'   and [dispersion_prior()] (by the CV of the age over a depth): one for
+#'   every section of the core, or a list of one per section (from the top
+#'   down; `NULL` in it for the default). `accumulation_prior("vague")` and
+#'   `dispersion_prior("vague")` give the vague priors, and the fits, of
+#'   earlier versions. Adaptive sampler only: the classic sampler has its
+#'   own vague priors.
 #' @param depth_unit The unit of every depth given: `"cm"` (the default),
 #'   `"mm"` or `"m"`, for the table's depths and thicknesses, `hiatus`,
 #'   `boundary` and `slump`. The model runs on cm; the fit, its summary,
@@ -237,10 +240,11 @@
 #'           1 and 2, integer matrices of the same shape;}
 #'         \item{`shift1`, `shift2`}{the outlier shifts of the radiocarbon
 #'           ages (radiocarbon years), matrices of the same shape;}
-#'         \item{`accumulation_rate`}{the accumulation mean in years per
-#'           depth unit (cm by default; see [accumulation_prior()] for what
-#'           it is), one per kept iteration (a column per section of a core
-#'           of several);}
+#'         \item{`accumulation_rate`}{the model's accumulation mean in
+#'           years per depth unit (cm by default), not the rate the core
+#'           had (see [accumulation_prior()] for what it is and how the two
+#'           relate), one per kept iteration (a column per section of a
+#'           core of several);}
 #'         \item{`dispersion`}{accumulation dispersion, one per kept
 #'           iteration;}
 #'         \item{`log_density`}{for the adaptive sampler, the log posterior
@@ -255,8 +259,9 @@
 #'     \item{`depth_unit`, `hiatus`, `hiatus_max`, `boundary`, `slump`}{the
 #'       settings, in the unit given, and `structure`, the chain of depths
 #'       of the model (in cm, slumps removed) that the sampler ran on;}
-#'     \item{`priors`}{`NULL` for the default priors, or the priors per
-#'       section as given;}
+#'     \item{`priors`}{the priors of the adaptive sampler per section,
+#'       resolved (see [accumulation_prior()]); `NULL` for the classic
+#'       sampler;}
 #'     \item{`curve`}{the curve: its `name`, and for a curve file or a
 #'       curve of one's own (not a bundled curve) its values, radiocarbon
 #'       age `c14` and error `sd` in years per calendar year from -5 BP (or
@@ -386,7 +391,10 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
   }
   priors <- chronology_priors(accumulation_prior, dispersion_prior,
                               if (is.null(structure)) 1L else structure$sections,
-                              depth_unit, sampler)
+                              depth_unit, sampler, function() {
+                                dated_accumulation_means(model, curve, curves,
+                                                         structure)
+                              })
 
   # A chain up to iteration `to`, from the start or from the `resume`
   # state where an earlier block of it stopped.

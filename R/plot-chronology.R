@@ -7,13 +7,15 @@
 #' (of either kind) exceeds `outlier_threshold` are drawn in another colour.
 #' Slumps are drawn as light bands across the figure and hiatuses as
 #' dashed lines.
-#' With `type = "parameters"`, shows instead the posterior of the
-#' accumulation rate and of the dispersion of each section, with the
-#' density of a prior set by [accumulation_prior()] or
-#' [dispersion_prior()] over it (the default vague prior is named in the
-#' legend, not drawn), and with `type = "trace"` the
+#' With `type = "parameters"`, shows instead, for each section, the
+#' posterior of the accumulation rate the core had (yr per depth unit), of
+#' the model's accumulation mean and of the variability of the
+#' accumulation as the coefficient of variation of the age over 1 depth
+#' unit (see [accumulation_prior()]), each with its prior over it (drawn
+#' from the priors where it is not a gamma density; a vague prior is
+#' named in the legend, not drawn), and with `type = "trace"` the
 #' trace of the kept iterations of a few dated depths (the top, the bottom
-#' and two between) and of the accumulation rate (yr/cm) and dispersion,
+#' and two between) and of the model's accumulation mean (yr/cm) and dispersion,
 #' each chain of a fit of several chains in its own colour, named in a
 #' legend below the panels: chains that have mixed overlap, a chain that
 #' stays apart or runs flat has not (see [diagnose()]).
@@ -264,48 +266,57 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
   invisible()
 }
 
-# Histograms of the posterior of each section's accumulation rate and
-# dispersion, each with its prior's density over it (the default vague
+# Histograms of the posterior of each section's accumulation rate (the
+# rate the core had), of the model's accumulation mean and of the CV of
+# the age accumulated over 1 depth unit (from the mean and dispersion),
+# each with its prior over it: the gamma density of the accumulation
+# mean, and for the others the density of draws from the priors (a vague
 # prior, improper in effect, is named in the legend and not drawn).
 # Returns the axis labels and legends, invisibly.
 chronology_plot_parameters <- function(fit, main = NULL,
-                                       rate_label = "Accumulation rate") {
+                                       rate_label = "Model's accumulation mean") {
   rate <- as.matrix(fit$accumulation_rate)
   dispersion <- as.matrix(fit$dispersion)
+  core_rate <- fit_section_rates(fit)
   labels <- chronology_section_labels(fit)
   unit <- fit_depth_unit(fit)
   given <- .subset2(fit, "priors")
   prior_of <- function(parameter, s) {
-    if (is.null(given)) NULL else given[[parameter]][[s]]
+    prior <- if (!is.null(given)) given[[parameter]][[s]]
+    if (prior_is_vague(prior)) NULL else prior
   }
-  old <- graphics::par(mfrow = c(ncol(rate), 2))
+  old <- graphics::par(mfrow = c(ncol(rate), 3))
   on.exit(graphics::par(old))
   shown <- list()
-  panel <- function(values, prior, xlab, ylab) {
-    h <- graphics::hist(values, breaks = 30, plot = FALSE)
+  panel <- function(values, prior, xlab, ylab, density_of = NULL, text = NULL) {
+    values <- values[is.finite(values)]
+    h <- graphics::hist(if (length(values)) values else 0, breaks = 30,
+                        plot = FALSE)
     xlim <- range(h$breaks)
-    if (!is.null(prior)) {
-      xlim <- range(xlim, stats::qgamma(c(0.005, 0.995), prior$shape,
-                                        rate = prior$rate))
+    if (!is.null(density_of)) {
+      # A prior far wider than the posterior is shown over five times the
+      # posterior's range, so that both can be seen.
+      width <- diff(xlim)
+      xlim <- range(xlim, density_of$range)
+      if (width > 0 && diff(xlim) > 5 * width) {
+        centre <- mean(range(h$breaks))
+        xlim <- c(max(xlim[1], centre - 2.5 * width),
+                  min(xlim[2], centre + 2.5 * width))
+      }
     }
     x <- seq(xlim[1], xlim[2], length.out = 400)
-    density <- if (!is.null(prior)) {
-      stats::dgamma(x, prior$shape, rate = prior$rate)
-    }
+    density <- if (!is.null(density_of)) density_of$at(x)
     # Room above the tallest bar for the legend.
     ylim <- c(0, 1.3 * max(h$density, density[is.finite(density)]))
     graphics::plot(h, freq = FALSE, col = "grey80", border = "white",
                    xlim = xlim, ylim = ylim, main = main, xlab = xlab,
                    ylab = ylab, las = 1)
-    legend <- c("Posterior", if (is.null(prior)) {
-      "Prior: default, vague (not drawn)"
-    } else {
-      sprintf("Prior: gamma, mean %s, shape %s", format(signif(prior$mean, 4)),
-              format(signif(prior$shape, 4)))
-    })
-    if (!is.null(prior)) graphics::lines(x, density, col = "firebrick", lwd = 2)
+    legend <- c("Posterior", if (is.null(density_of)) {
+      "Prior: vague (not drawn)"
+    } else text)
+    if (!is.null(density_of)) graphics::lines(x, density, col = "firebrick", lwd = 2)
     graphics::legend("topright", legend = legend, fill = c("grey80", NA),
-                     border = NA, lty = c(NA, if (is.null(prior)) NA else 1),
+                     border = NA, lty = c(NA, if (is.null(density_of)) NA else 1),
                      lwd = c(NA, 2), col = c(NA, "firebrick"), bty = "n",
                      cex = 0.8)
     shown[[length(shown) + 1L]] <<- list(xlab = xlab, ylab = ylab,
@@ -313,14 +324,63 @@ chronology_plot_parameters <- function(fit, main = NULL,
   }
   rate_unit <- sprintf("yr/%s", unit)
   for (s in seq_len(ncol(rate))) {
-    panel(rate[, s], prior_of("accumulation", s),
+    pm <- prior_of("accumulation", s)
+    pd <- prior_of("dispersion", s)
+    draws <- if (!is.null(pm) && !is.null(pd)) prior_draws(fit, s, pm, pd)
+    panel(core_rate[, s], NULL,
+          sprintf("Accumulation rate (%s)%s", rate_unit, labels[s]),
+          sprintf("Density (per %s)", rate_unit),
+          if (!is.null(draws)) draws_density(draws$rate), "Prior, drawn")
+    panel(rate[, s], NULL,
           sprintf("%s (%s)%s", rate_label, rate_unit, labels[s]),
-          sprintf("Density (per %s)", rate_unit))
-    panel(dispersion[, s], prior_of("dispersion", s),
-          sprintf("Dispersion (kyr^0.8 m^0.2)%s", labels[s]),
-          "Density (per kyr^0.8 m^0.2)")
+          sprintf("Density (per %s)", rate_unit),
+          if (!is.null(pm)) list(
+            range = stats::qgamma(c(0.005, 0.995), pm$shape, rate = pm$rate),
+            at = function(x) stats::dgamma(x, pm$shape, rate = pm$rate)),
+          if (!is.null(pm)) sprintf("Prior: gamma, mean %s, shape %s",
+                                    format(signif(pm$mean, 3)),
+                                    format(signif(pm$shape, 4))))
+    panel(accumulation_cv(rate[, s], dispersion[, s], 1, unit), NULL,
+          sprintf("CV of the age over 1 %s%s", unit, labels[s]), "Density",
+          if (!is.null(draws)) draws_density(draws$cv), "Prior, drawn")
   }
   invisible(shown)
+}
+
+# Draws from the priors of section `s` of a fit (made with a seed of their
+# own, the session's random numbers left alone): the rate the section
+# would have over its depths (its intervals' increments, the extra one of
+# each included) and the CV of the age over 1 depth unit.
+prior_draws <- function(fit, s, pm, pd, n = 20000L) {
+  unit <- fit_depth_unit(fit)
+  ends <- section_ends(fit)
+  structure <- fit$structure
+  if (is.null(structure)) return(NULL)
+  j <- which(structure$section == s)
+  h <- sum(diff(structure$node_depth)[j]) / 100
+  span <- ends$bottom[s] - ends$top[s]
+  with_seed(1L, {
+    rate <- stats::rgamma(n, pm$shape, rate = pm$rate)
+    d <- stats::rgamma(n, pd$shape, rate = pd$rate)
+    m <- rate / (10 * depth_unit_cm[[unit]])
+    count <- stats::rpois(n, pmin(m^0.8 * h / (0.8 * d), 1e9))
+    years <- 1000 * stats::rgamma(n, 4 * (length(j) + count),
+                                  scale = 0.2 * d * m^0.2)
+    list(rate = if (span > 0) years / span else rep(NA_real_, n),
+         cv = accumulation_cv(rate, d, 1, unit))
+  })
+}
+
+# A density of draws over the range where most of them lie.
+draws_density <- function(x) {
+  x <- x[is.finite(x)]
+  if (length(x) < 2L) return(NULL)
+  range <- stats::quantile(x, c(0.005, 0.99), names = FALSE)
+  kept <- x[x >= range[1] & x <= range[2]]
+  estimate <- stats::density(kept, from = range[1], to = range[2], n = 512)
+  share <- length(kept) / length(x)
+  list(range = range,
+       at = function(at) share * stats::approx(estimate$x, estimate$y, at, rule = 1)$y)
 }
 
 # Trace plots of up to four dated depths and the two accumulation
@@ -342,8 +402,8 @@ chronology_plot_trace <- function(fit, main = NULL) {
     title = fit$dates$id[j])),
     # The first section's parameters, for a core of several.
     list(list(values = lapply(chains, function(ch) as.matrix(ch$accumulation_rate)[, 1]),
-              label = sprintf("Accumulation rate (yr/%s)", fit_depth_unit(fit)),
-              title = "accumulation rate"),
+              label = sprintf("Accumulation mean (yr/%s)", fit_depth_unit(fit)),
+              title = "model's accumulation mean"),
          list(values = lapply(chains, function(ch) as.matrix(ch$dispersion)[, 1]),
               label = "Dispersion", title = "dispersion")))
   chain_names <- if (k > 1L) sprintf("chain %d", seq_len(k))

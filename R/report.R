@@ -92,7 +92,7 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
   rate_unit <- sprintf("yr/%s", at)
 
   ages <- chronology_prediction_table(prediction, prob)
-  core_rate <- report_core_rate(prediction, tails)
+  core_rate <- report_core_rate(fit, tails)
   sections <- c(
     report_section("age-depth", "Age-depth model", c(
       report_image(figure("age-depth", 900, 680, function() {
@@ -139,11 +139,19 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
     report_section("parameters", "Accumulation parameters", c(
       report_image(figure("parameters", 900, 380, function() {
         chronology_plot_parameters(fit, rate_label = report_rate_parameter)
-      }), "Posterior of the accumulation parameters, with their priors"),
+      }), "Prior and posterior of the accumulation parameters"),
       report_parameters(fit, tails, prob, level),
-      sprintf("<p class=\"note\">%s</p>",
-              report_html(report_parameters_caption(fit, core_rate, level,
-                                                      rate_unit))))),
+      sprintf(paste0("<p class=\"note\">Histograms of the posterior and, in ",
+                     "red, the prior: of the accumulation rate the core had ",
+                     "over its dated range (the age at its base less the ",
+                     "age at its top, over its depth), of the model's ",
+                     "accumulation mean (the mean of its Poisson-gamma ",
+                     "accumulation per depth unit, without the increment ",
+                     "every interval between dated depths adds) and of the ",
+                     "coefficient of variation of the age accumulated over ",
+                     "1 depth unit. A vague prior is named, not drawn. Over ",
+                     "its dated range, %s.</p>"),
+              report_html(report_rate_text(core_rate, level, rate_unit))))),
     report_section("convergence", "Convergence", report_convergence(fit)),
     report_section("settings", "Settings", report_settings(fit, prediction)),
     report_section("citations", "Citations", report_citations(fit)))
@@ -371,26 +379,28 @@ report_ages <- function(ages, level, unit) {
                    "for write.csv().</p>"), level))
 }
 
-# The core's accumulation rate over its whole length, per draw of the
-# prediction: the age at its deepest predicted depth less the age at its
-# top, over their depth difference; its median and central interval.
-report_core_rate <- function(prediction, tails) {
-  depths <- prediction$depths
-  n <- length(depths)
-  if (n < 2L || depths[n] <= depths[1]) return(NULL)
-  r <- (prediction$ages[, n] - prediction$ages[, 1]) / (depths[n] - depths[1])
+# The core's accumulation rate over its dated range, per draw of the fit:
+# the age at its deepest dated depth less the age at its shallowest, over
+# their depth difference (for a core of one section, the rate summary()
+# prints); its median and central interval.
+report_core_rate <- function(fit, tails) {
+  depth <- fit$dates$depth
+  top <- which.min(depth)
+  bottom <- which.max(depth)
+  if (!length(depth) || depth[bottom] <= depth[top]) return(NULL)
+  ages <- fit$ages
+  r <- (ages[, bottom] - ages[, top]) / (depth[bottom] - depth[top])
   r <- r[is.finite(r)]
   if (!length(r)) return(NULL)
   list(median = stats::median(r),
        interval = stats::quantile(r, tails, names = FALSE),
-       top = depths[1], bottom = depths[n],
-       unit = prediction_depth_unit(prediction))
+       top = depth[top], bottom = depth[bottom], unit = fit_depth_unit(fit))
 }
 
 # "from 0 to 99.5 cm, 22.1 yr/cm (95% interval 20.3-24.0)", the one
 # figure the page gives for the core's rate.
 report_rate_text <- function(rate, level, rate_unit) {
-  if (is.null(rate)) return("the rate cannot be given: one depth is predicted")
+  if (is.null(rate)) return("the rate cannot be given: the core has one dated depth")
   sprintf("from %s to %s %s, the core accumulated at %s %s (%s interval %s\u2013%s)",
           format(rate$top), format(rate$bottom), rate$unit,
           report_number(rate$median, 1),
@@ -486,8 +496,18 @@ report_parameters <- function(fit, tails, prob, level) {
   p <- fit_parameter_table(fit, tails, prob)
   digits <- ifelse(startsWith(p$parameter, "dispersion"), 3, 1)
   number <- function(x) mapply(report_number, x, digits)
-  label <- sub("^accumulation rate", tolower(report_rate_parameter),
-               attr(p, "labels"))
+  label <- attr(p, "labels")
+  # The variability of the accumulation, as the CV of the age over 1 and
+  # 10 depth units.
+  v <- attr(p, "variability")
+  if (!is.null(v)) {
+    sections <- chronology_section_labels(fit)
+    label <- c(label, sprintf("CV of the age over %s %s%s", v$over,
+                              fit_depth_unit(fit), sections[v$section]))
+    p <- rbind(p[c("median", "mean", "lower", "upper")],
+               v[c("median", "mean", "lower", "upper")])
+    digits <- c(digits, rep(2, nrow(v)))
+  }
   substr(label, 1L, 1L) <- toupper(substr(label, 1L, 1L))
   report_table(data.frame(
     parameter = label,
@@ -501,28 +521,6 @@ report_parameters <- function(fit, tails, prob, level) {
 # The accumulation rate parameter of the model as the page names it,
 # apart from the core's rate, which the page gives once.
 report_rate_parameter <- "Accumulation mean of the model"
-
-# The caption of the figure of the parameters, true to what it draws:
-# the histograms, and a prior's density only where the fit was given one.
-report_parameters_caption <- function(fit, rate, level, rate_unit) {
-  priors <- .subset2(fit, "priors")
-  given <- !is.null(priors) && any(vapply(c(priors$accumulation,
-                                            priors$dispersion),
-                                          Negate(is.null), logical(1)))
-  drawn <- if (given) {
-    paste0("the red line, the gamma prior the fit was given; a parameter ",
-           "left at the default vague prior (improper in effect) has none ",
-           "drawn, as its legend says")
-  } else {
-    paste0("the priors are the default vague ones (improper in effect), ",
-           "named in the legends and not drawn")
-  }
-  sprintf(paste0("Histograms of the posterior of each parameter; %s. The ",
-                 "accumulation mean is a parameter of the model's ",
-                 "Poisson-gamma accumulation, not the core's average rate ",
-                 "(see accumulation_prior()): %s."), drawn,
-          report_rate_text(rate, level, rate_unit))
-}
 
 report_convergence <- function(fit) {
   d <- diagnose(fit)

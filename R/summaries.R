@@ -178,8 +178,13 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
 #' Per date, the posterior calendar age of its depth and the posterior
 #' probabilities that it is an outlier of kind 1 and of kind 2 (the share
 #' of kept iterations in which its indicator is set); and the posterior of
-#' the accumulation rate and dispersion of each section, and of the gap of
-#' each hiatus.
+#' the accumulation rate each section of the core had (the age at its
+#' deepest depth less the age at its top, over its depth span, per draw),
+#' of the model's accumulation mean and dispersion of each section (see
+#' [accumulation_prior()] for what they are), and of the gap of each
+#' hiatus; the variability of the accumulation as the coefficient of
+#' variation of the age accumulated over 1 and 10 depth units; and the
+#' priors.
 #'
 #' @param object,x A `sedalith_fit` from [fit_chronology()], or for the
 #'   print method of the summary a `summary.sedalith_fit`.
@@ -199,8 +204,11 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
 #'   the outlier probabilities `outlier1` and `outlier2`. Its attributes
 #'   are `prob`, `interval` (`"central"`), `units`, `parameters` (a data
 #'   frame of the accumulation parameters: `parameter`, named as in
-#'   [as_draws.sedalith_fit], its `unit` (years per depth unit for the
-#'   accumulation rate, years for a gap), and the same four statistics),
+#'   [as_draws.sedalith_fit] (`accumulation_rate_core`, the rate the core
+#'   had, first; then the model's `accumulation_rate` and `dispersion`),
+#'   its `unit` (years per depth unit for the rates, years for a gap), and
+#'   the same four statistics; its attribute `variability` gives the CV of
+#'   the age accumulated `over` 1 and 10 depth units per `section`),
 #'   and `curve`, `settings`, `depth_unit`, `slump` and `priors` as in the
 #'   fit. The print methods return their argument invisibly.
 #' @examples
@@ -241,19 +249,26 @@ summary.sedalith_fit <- function(object, prob = 0.95, ..., probs = NULL) {
 # The posterior of the accumulation parameters of a fit: `parameter`
 # (named as in the draws), `unit`, median, mean, lower and upper; the
 # labels printed are its attribute `labels`.
+# First the rate the core had over each section, then the model's
+# accumulation mean and dispersion (see accumulation_prior()). Its
+# attribute `variability` gives the CV of the age accumulated over 1 and
+# 10 depth units (median and interval per section).
 fit_parameter_table <- function(fit, tails, prob) {
   rate <- as.matrix(fit$accumulation_rate)
   dispersion <- as.matrix(fit$dispersion)
   sections <- ncol(rate)
   labels <- chronology_section_labels(fit)
   unit <- fit_depth_unit(fit)
-  names <- if (sections == 1L) c("accumulation_rate", "dispersion") else
-    c(sprintf("accumulation_rate[%d]", seq_len(sections)),
-      sprintf("dispersion[%d]", seq_len(sections)))
-  units <- rep(c(sprintf("yr/%s", unit), ""), each = sections)
+  names <- c(section_rate_names(sections),
+             if (sections == 1L) c("accumulation_rate", "dispersion") else
+               c(sprintf("accumulation_rate[%d]", seq_len(sections)),
+                 sprintf("dispersion[%d]", seq_len(sections))))
+  units <- rep(c(sprintf("yr/%s", unit), sprintf("yr/%s", unit), ""),
+               each = sections)
   shown <- c(paste0(sprintf("accumulation rate (yr/%s)", unit), labels),
-             paste0("dispersion", labels))
-  values <- cbind(rate, dispersion)
+             paste0(sprintf("model's accumulation mean (yr/%s)", unit), labels),
+             paste0("model's dispersion", labels))
+  values <- cbind(fit_section_rates(fit), rate, dispersion)
   if (length(fit$hiatus)) {
     gaps <- chronology_gaps(fit)
     names <- c(names, sprintf("gap[%s]", colnames(gaps)))
@@ -266,6 +281,11 @@ fit_parameter_table <- function(fit, tails, prob) {
                       interval_table(values, tails), stringsAsFactors = FALSE)
   table <- posterior_table(table, prob, "central")
   attr(table, "labels") <- shown
+  attr(table, "variability") <- do.call(rbind, lapply(c(1, 10), function(over) {
+    cv <- accumulation_cv(rate, dispersion, over, unit)
+    data.frame(over = over, section = seq_len(sections),
+               interval_table(cv, tails), row.names = NULL)
+  }))
   table
 }
 
@@ -330,18 +350,30 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
   a <- data.frame(parameter = attr(p, "labels"), stringsAsFactors = FALSE)
   for (column in interval_columns) a[[column]] <- signif(p[[column]], digits)
   print(a, row.names = FALSE)
+  variability <- attr(p, "variability")
+  if (!is.null(variability)) {
+    cv <- function(row) {
+      sprintf("%s (%s-%s)", format(signif(row$median, 2)),
+              format(signif(row$lower, 2)), format(signif(row$upper, 2)))
+    }
+    sections <- max(variability$section)
+    text <- vapply(seq_len(sections), function(s) {
+      one <- variability[variability$section == s, ]
+      sprintf("%s over 1 %s, %s over 10 %s%s", cv(one[1, ]), unit, cv(one[2, ]),
+              unit, if (sections > 1L) sprintf(" (section %d)", s) else "")
+    }, "")
+    cat(sprintf(paste0("Variability of the accumulation (the coefficient of ",
+                       "variation of the age accumulated over a depth, from ",
+                       "the model's mean and dispersion): %s.\n"),
+                paste(text, collapse = "; ")))
+  }
   priors <- attr(x, "priors")
   if (!is.null(priors)) {
-    text <- function(prior) {
-      if (is.null(prior)) "default" else
-        sprintf("gamma (mean %s, shape %s)", format(signif(prior$mean, 4)),
-                format(signif(prior$shape, 4)))
-    }
     for (parameter in c("accumulation", "dispersion")) {
-      given <- vapply(priors[[parameter]], text, "")
+      given <- vapply(priors[[parameter]], prior_summary_text, "", unit = unit)
       if (length(unique(given)) == 1L) given <- given[1]
       cat(sprintf("Prior of the %s%s: %s.\n",
-                  if (parameter == "accumulation") "accumulation rate" else "dispersion",
+                  if (parameter == "accumulation") "accumulation mean" else "dispersion",
                   if (length(given) > 1L) " by section" else "",
                   paste(given, collapse = "; ")))
     }
@@ -353,6 +385,21 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
 fit_records_text <- function(settings) {
   chains <- if (is.null(settings$chains)) 1L else settings$chains
   records_text(chains, settings$records %/% max(1L, chains))
+}
+
+# A fit's prior as its summary names it.
+prior_summary_text <- function(prior, unit) {
+  if (prior_is_vague(prior)) return("vague (improper), as in earlier versions")
+  text <- sprintf("gamma (mean %s%s, shape %s)", format(signif(prior$mean, 3)),
+                  if (prior$parameter == "accumulation") sprintf(" yr/%s", unit) else "",
+                  format(signif(prior$shape, 4)))
+  if (!is.null(prior$cv)) {
+    text <- sprintf("%s, a CV of %s over %s %s at %s yr/%s", text,
+                    format(signif(prior$cv, 3)), format(signif(prior$over, 3)),
+                    unit, format(signif(prior$at, 3)), unit)
+  }
+  if (identical(prior$source, "dates")) text <- paste0(text, ", chosen from the dates")
+  text
 }
 
 # A summary that lost its attributes, printed as the table it is.

@@ -163,8 +163,10 @@ date_units <- function(dates, depth_unit = NULL) {
 #'     the posterior of the calendar age of the date's depth, and the
 #'     posterior probabilities `outlier1` and `outlier2` that it is an
 #'     outlier of kind 1 and 2; with `what = "parameters"`, one row per
-#'     parameter of accumulation (named as in [as_draws.sedalith_fit]), its
-#'     `unit` and its posterior;}
+#'     parameter of accumulation (named as in [as_draws.sedalith_fit]: the
+#'     rate the core had, `accumulation_rate_core`, first, then the
+#'     model's accumulation mean and dispersion), its `unit` and its
+#'     posterior;}
 #'   \item{predictions}{one row per depth: `depth` and the posterior of its
 #'     calendar age;}
 #'   \item{accumulation rates, proxy ages, diagnostics}{see
@@ -223,16 +225,17 @@ as.data.frame.sedalith_fit <- function(x, row.names = NULL, optional = FALSE,
   what <- match.arg(what)
   check_flag(draws)
   if (draws) {
-    d <- chronology_draws(x)
+    d <- chronology_draws(x, derived = TRUE)
     out <- data.frame(
       chain = rep(rep(seq_len(dim(d)[2]), each = dim(d)[1]), dim(d)[3]),
       iteration = rep(seq_len(dim(d)[1]), dim(d)[2] * dim(d)[3]),
       variable = rep(dimnames(d)$variable, each = dim(d)[1] * dim(d)[2]),
       value = as.vector(d), stringsAsFactors = FALSE)
     attr(out, "units") <- c(
-      value = sprintf(paste0("cal BP for age[], yr/%s for accumulation_rate, ",
-                             "yr for gap[], none for dispersion, 0 or 1 for ",
-                             "outlier1[] and outlier2[]"), fit_depth_unit(x)))
+      value = sprintf(paste0("cal BP for age[], yr/%s for accumulation_rate ",
+                             "and accumulation_rate_core, yr for gap[], none ",
+                             "for dispersion, 0 or 1 for outlier1[] and ",
+                             "outlier2[]"), fit_depth_unit(x)))
     return(out)
   }
   s <- summary.sedalith_fit(x, prob = prob)

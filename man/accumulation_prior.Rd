@@ -6,18 +6,28 @@
 \alias{print.sedalith_prior}
 \title{Priors of the accumulation rate and of its dispersion}
 \usage{
-accumulation_prior(mean, shape = 1.5)
+accumulation_prior(mean = NULL, shape = 1.5)
 
-dispersion_prior(mean, shape = 1.5)
+dispersion_prior(mean = NULL, shape = 1.5, cv = NULL, over = NULL)
 
 \method{print}{sedalith_prior}(x, ...)
 }
 \arguments{
-\item{mean}{The prior mean: of the accumulation rate, in years per
+\item{mean}{The prior mean: of the accumulation mean, in years per
 depth unit of the fit (yr/cm for depths in cm, yr/mm for depths in
-mm); of the dispersion, in the model's units (see Details).}
+mm), or \code{NULL} (the default) for one chosen from the dates when the
+core is fitted; of the dispersion, in the model's units (see the
+section on the model), or \code{NULL} to give \code{cv}. \code{"vague"} for the vague
+prior of earlier versions.}
 
 \item{shape}{The shape of the gamma prior, positive; 1.5 by default.}
+
+\item{cv}{The coefficient of variation of the age accumulated over
+\code{over} depth units, at the accumulation prior's mean, that the
+dispersion prior's mean gives: 2 by default (over 1 cm).}
+
+\item{over}{The depth over which \code{cv} is given, in the fit's depth
+unit; by default 1 cm (1 for a fit in cm, 10 in mm, 0.01 in m).}
 
 \item{x}{A prior.}
 
@@ -26,49 +36,99 @@ mm); of the dispersion, in the model's units (see Details).}
 \value{
 An object of class \code{sedalith_prior}: a list of the \code{parameter}
 (\code{"accumulation"} or \code{"dispersion"}), the \code{mean}, the \code{shape} and the
-\code{rate} (\code{shape / mean}) of the gamma density. Its print method gives
-the prior and its central 95\% interval.
+\code{rate} (\code{shape / mean}) of the gamma density (\code{NULL} where they are
+chosen when fitted), and for a dispersion prior by its CV, \code{cv} and
+\code{over}; \code{vague} is \code{TRUE} for the vague prior. A fit holds its
+priors in \code{priors}, resolved: the means chosen, with \code{source}
+(\code{"dates"}, \code{"given"} or \code{"vague"}). Its print method gives the prior
+and its central 95\% interval.
 }
 \description{
-\code{accumulation_prior()} sets a gamma prior on the accumulation rate of
+\code{accumulation_prior()} sets a gamma prior on the accumulation mean of
 the model, in years per depth unit (yr/cm by default), by its mean and
 shape: the larger the shape, the more the prior holds the rate near its
 mean (its coefficient of variation is \code{1 / sqrt(shape)}).
 \code{dispersion_prior()} sets a gamma prior on the dispersion of the
-accumulation, by its mean and shape too. Pass them to \code{\link[=fit_chronology]{fit_chronology()}}
-as \code{accumulation_prior} and \code{dispersion_prior}: one prior for every
+accumulation, most simply by the coefficient of variation (CV) of the
+age accumulated over a depth (\code{cv} over \code{over} depth units), or by its
+mean in the model's units. Pass them to \code{\link[=fit_chronology]{fit_chronology()}} as
+\code{accumulation_prior} and \code{dispersion_prior}: one prior for every
 section of the core, or a list of one per section (sections are
 separated by hiatuses and boundaries; \code{NULL} in the list keeps the
 default prior for that section). Each prior is checked once, when it is
 made.
 }
-\details{
-Without them, \code{\link[=fit_chronology]{fit_chronology()}} keeps the default prior of both
-parameters: the gamma density of shape 0.01 and scale 100 of the
-parameter's reciprocal, taken as a density of the parameter itself. It
-is vague (improper in effect: its density grows with the parameter) and
-leaves the rate to the dates.
-
-The accumulation rate of the model is the mean of its Poisson-gamma
-(Tweedie) accumulation per unit of depth. Between two neighbouring
-dated depths, the age difference is that mean times their depth
-difference plus one further gamma increment of mean \code{0.8 * d * m^0.2}
-thousand years, whatever the depth difference (\code{m} the rate in thousands
-of years per metre, \code{d} the dispersion). The parameter is thus not
-exactly the average number of years per depth unit of the core, least
-of all for dates close together: for the actual rates, by depth and by
-age, use \code{\link[=accumulation]{accumulation()}} on the fit.
-
-The dispersion has no unit of its own that a user would know: it is the
-\code{d} of the model, for which the variance of the accumulation over a
-depth difference \code{h} (m) is \code{d * m^1.2 * h} (in kyr squared), so it is
-in kyr^0.8 m^0.2. Fits of cores dated every few cm put it mostly between
-0.01 and 0.5: look at its posterior under the default prior
-(\code{plot(fit, type = "parameters")}) before setting one.
+\section{The default priors}{
+ Without them, \code{\link[=fit_chronology]{fit_chronology()}} takes
+\code{accumulation_prior()} and \code{dispersion_prior()}, proper and weakly
+informative:
+\itemize{
+\item the accumulation mean is gamma of shape 1.5 whose mean is
+chosen from the dates, section by section: the median of the
+slopes between every two dated depths of the section (the
+difference of the median ages of their calibrated dates over
+their depth difference; for two dated depths, the slope between
+them), rounded to 1, 2 or 5 times a power of ten, as field users
+do (22.4 yr/cm gives 20). A section without two dated depths of
+increasing age takes the value of the whole core; a core without
+any, 20 yr/cm. 95\% of this prior lies between 0.07 and 3.1 times
+its mean;
+\item the dispersion is gamma of shape 1.5 whose mean gives the age
+accumulated over 1 cm a CV of 2 at the accumulation prior's mean
+(a CV of 0.63 over 10 cm); 95\% of it gives CVs between 0.54 and
+3.5 over 1 cm.
 }
+The vague priors of earlier versions (and of the classic sampler),
+the gamma density of shape 0.01 and scale 100 of the parameter's
+reciprocal taken as a density of the parameter itself, are improper in
+effect (their density grows with the parameter): ask for them with
+\code{accumulation_prior("vague")} and \code{dispersion_prior("vague")}, which
+give the fits of earlier versions for a given seed. On a core of few
+dates they let the rate and the ages beyond the dates run to absurd
+values.
+}
+
+\section{The accumulation model and its rates}{
+ Between two neighbouring
+depths of the model (dated depths, and the depths of hiatuses and
+boundaries), \code{h} depth units apart, the age difference is the sum of
+\code{1 + N} gamma increments of shape 4, \code{N} Poisson: a compound
+Poisson-gamma (Tweedie) accumulation with one increment more, which
+every interval carries whatever its thickness. The model's parameters
+are
+\describe{
+\item{the accumulation mean \code{m}}{(the draws' \code{accumulation_rate}, in
+yr per depth unit): the mean of the Poisson-gamma accumulation per
+depth unit, the increment that every interval adds left out;}
+\item{the dispersion \code{d}}{(the draws' \code{dispersion}, in the model's
+units, kyr^0.8 m^0.2): with \code{m} in kyr per m and \code{h} in m, the
+Poisson count has mean \verb{m^0.8 h / (0.8 d)} and each increment mean
+\verb{0.8 d m^0.2} kyr, so the accumulation over \code{h} has mean \verb{m h} and
+variance \verb{d m^1.2 h}.}
+}
+The CV of the age accumulated over a depth \code{h} is thus
+\verb{sqrt(d / (m^0.8 h))}: it falls as the square root of the depth (a
+CV of 2 over 1 cm is 0.63 over 10 cm), and it is the number a user
+can judge: how much the years in a slice of that thickness vary from
+slice to slice. The age difference between two neighbouring depths of
+the model has mean \verb{m h + 0.8 d m^0.2} (kyr): the extra increment adds
+\verb{0.8 d m^0.2} to every interval.
+
+The accumulation rate that summaries, reports and figures show (the
+draws' \code{accumulation_rate_core}) is the rate the core had: per draw,
+the age at the deepest depth of each section less the age at its top,
+over its depth span (in the fit's depth unit, slumps included as
+\code{\link[=accumulation]{accumulation()}} includes them), the extra increments of its intervals
+included. It is the mean over the section of the rates of
+\code{\link[=accumulation]{accumulation()}}, and it is larger than \code{m} by the extra increments:
+on a core dated every 2.5 cm, about twice as large.
+}
+
 \examples{
 accumulation_prior(mean = 20, shape = 1.5)
+dispersion_prior(cv = 1, over = 5)
 dispersion_prior(mean = 0.1, shape = 2)
+accumulation_prior()  # the default, its mean from the dates
 core <- simulate_core(4, seed = 1)
 fit <- fit_chronology(core, iterations = 3000, burn_in = 1000, seed = 1,
                       accumulation_prior = accumulation_prior(40, shape = 50))
@@ -77,5 +137,5 @@ plot(fit, type = "parameters")
 }
 \seealso{
 \code{\link[=fit_chronology]{fit_chronology()}}, \code{plot(fit, type = "parameters")} for each
-prior drawn over its posterior.
+prior drawn over its posterior, in years per depth unit and as a CV.
 }

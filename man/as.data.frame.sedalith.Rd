@@ -90,8 +90,10 @@ and the curve and reservoir offset of each date where it has them),
 the posterior of the calendar age of the date's depth, and the
 posterior probabilities \code{outlier1} and \code{outlier2} that it is an
 outlier of kind 1 and 2; with \code{what = "parameters"}, one row per
-parameter of accumulation (named as in \link{as_draws.sedalith_fit}), its
-\code{unit} and its posterior;}
+parameter of accumulation (named as in \link{as_draws.sedalith_fit}: the
+rate the core had, \code{accumulation_rate_core}, first, then the
+model's accumulation mean and dispersion), its \code{unit} and its
+posterior;}
 \item{predictions}{one row per depth: \code{depth} and the posterior of its
 calendar age;}
 \item{accumulation rates, proxy ages, diagnostics}{see

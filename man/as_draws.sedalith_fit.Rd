@@ -44,20 +44,29 @@ The variables are
 \item{\verb{age[<depth>]}}{the calendar age (cal BP) of each dated depth,
 in depth order, named by its depth in the fit's depth unit (cm by
 default), such as \code{age[12.5]};}
-\item{\code{accumulation_rate}}{the accumulation mean in years per depth
-unit (for a core of several sections, one per section:
-\code{accumulation_rate[1]}, ...), and \verb{gap[<depth>]}, the gap of each
+\item{\code{accumulation_rate}}{the model's accumulation mean in years per
+depth unit (for a core of several sections, one per section:
+\code{accumulation_rate[1]}, ...): the mean of its Poisson-gamma
+accumulation per depth unit, not the rate the core had (see
+\code{accumulation_rate_core}), and \verb{gap[<depth>]}, the gap of each
 hiatus in years;}
-\item{\code{dispersion}}{the accumulation dispersion;}
+\item{\code{dispersion}}{the model's accumulation dispersion;}
 \item{\verb{outlier1[<depth>]}, \verb{outlier2[<depth>]}}{the outlier indicators
-of kind 1 and 2 of each date, 0 or 1.}
+of kind 1 and 2 of each date, 0 or 1;}
+\item{\code{accumulation_rate_core}}{last, derived from the ages: the
+accumulation rate the core had over the dated range of each section
+(\code{accumulation_rate_core[1]}, ... for several), in years per depth
+unit, the age at its deepest depth less the age at its top over its
+depth span: the rate that summaries, reports and figures show.}
 }
+\code{\link[=accumulation_prior]{accumulation_prior()}} says in one place what the model's parameters
+are and how they relate to the rate the core had.
 Depths are written with up to 15 significant digits, more only where
 needed to tell two depths apart, with a point whatever
 \code{options(OutDec)} and \code{options(scipen)} say (\code{age[1e-07]} for a date at
 0.0000001 cm). The coda objects hold the ages, \code{accumulation_rate} and
-\code{dispersion} (the parameters \code{\link[=diagnose]{diagnose()}} checks), numbered by iteration
-of the sampler.
+\code{dispersion} (the parameters \code{\link[=diagnose]{diagnose()}} checks; not the derived
+\code{accumulation_rate_core}), numbered by iteration of the sampler.
 }
 \examples{
 core <- simulate_core(5, seed = 1)

@@ -145,13 +145,16 @@ depths); the fit keeps the depths as given, in \code{dates}.}
 the fit with a message naming them; \code{"drop"}: they are left out of
 the fit, with a message naming them.}
 
-\item{accumulation_prior, dispersion_prior}{\code{NULL} for the default vague
-priors of the accumulation rate and of its dispersion (the fit is then
-the same, for a given seed, as before these settings existed), or
-priors made by \code{\link[=accumulation_prior]{accumulation_prior()}} (in years per \code{depth_unit}) and
-\code{\link[=dispersion_prior]{dispersion_prior()}}: one for every section of the core, or a list of
-one per section (from the top down; \code{NULL} in it for the default).
-Adaptive sampler only.}
+\item{accumulation_prior, dispersion_prior}{\code{NULL} for the default
+priors of the accumulation mean and of its dispersion, proper and
+weakly informative, chosen from the dates (see \code{\link[=accumulation_prior]{accumulation_prior()}}),
+or priors made by \code{\link[=accumulation_prior]{accumulation_prior()}} (in years per \code{depth_unit})
+and \code{\link[=dispersion_prior]{dispersion_prior()}} (by the CV of the age over a depth): one for
+every section of the core, or a list of one per section (from the top
+down; \code{NULL} in it for the default). \code{accumulation_prior("vague")} and
+\code{dispersion_prior("vague")} give the vague priors, and the fits, of
+earlier versions. Adaptive sampler only: the classic sampler has its
+own vague priors.}
 
 \item{depth_unit}{The unit of every depth given: \code{"cm"} (the default),
 \code{"mm"} or \code{"m"}, for the table's depths and thicknesses, \code{hiatus},
@@ -191,10 +194,11 @@ date in depth order;}
 1 and 2, integer matrices of the same shape;}
 \item{\code{shift1}, \code{shift2}}{the outlier shifts of the radiocarbon
 ages (radiocarbon years), matrices of the same shape;}
-\item{\code{accumulation_rate}}{the accumulation mean in years per
-depth unit (cm by default; see \code{\link[=accumulation_prior]{accumulation_prior()}} for what
-it is), one per kept iteration (a column per section of a core
-of several);}
+\item{\code{accumulation_rate}}{the model's accumulation mean in
+years per depth unit (cm by default), not the rate the core
+had (see \code{\link[=accumulation_prior]{accumulation_prior()}} for what it is and how the two
+relate), one per kept iteration (a column per section of a
+core of several);}
 \item{\code{dispersion}}{accumulation dispersion, one per kept
 iteration;}
 \item{\code{log_density}}{for the adaptive sampler, the log posterior
@@ -209,8 +213,9 @@ for \code{curve}), \code{reservoir} and \code{reservoir_error};}
 \item{\code{depth_unit}, \code{hiatus}, \code{hiatus_max}, \code{boundary}, \code{slump}}{the
 settings, in the unit given, and \code{structure}, the chain of depths
 of the model (in cm, slumps removed) that the sampler ran on;}
-\item{\code{priors}}{\code{NULL} for the default priors, or the priors per
-section as given;}
+\item{\code{priors}}{the priors of the adaptive sampler per section,
+resolved (see \code{\link[=accumulation_prior]{accumulation_prior()}}); \code{NULL} for the classic
+sampler;}
 \item{\code{curve}}{the curve: its \code{name}, and for a curve file or a
 curve of one's own (not a bundled curve) its values, radiocarbon
 age \code{c14} and error \code{sd} in years per calendar year from -5 BP (or

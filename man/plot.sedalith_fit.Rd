@@ -79,13 +79,15 @@ predicted ages. Dates whose posterior probability of being an outlier
 (of either kind) exceeds \code{outlier_threshold} are drawn in another colour.
 Slumps are drawn as light bands across the figure and hiatuses as
 dashed lines.
-With \code{type = "parameters"}, shows instead the posterior of the
-accumulation rate and of the dispersion of each section, with the
-density of a prior set by \code{\link[=accumulation_prior]{accumulation_prior()}} or
-\code{\link[=dispersion_prior]{dispersion_prior()}} over it (the default vague prior is named in the
-legend, not drawn), and with \code{type = "trace"} the
+With \code{type = "parameters"}, shows instead, for each section, the
+posterior of the accumulation rate the core had (yr per depth unit), of
+the model's accumulation mean and of the variability of the
+accumulation as the coefficient of variation of the age over 1 depth
+unit (see \code{\link[=accumulation_prior]{accumulation_prior()}}), each with its prior over it (drawn
+from the priors where it is not a gamma density; a vague prior is
+named in the legend, not drawn), and with \code{type = "trace"} the
 trace of the kept iterations of a few dated depths (the top, the bottom
-and two between) and of the accumulation rate (yr/cm) and dispersion,
+and two between) and of the model's accumulation mean (yr/cm) and dispersion,
 each chain of a fit of several chains in its own colour, named in a
 legend below the panels: chains that have mixed overlap, a chain that
 stays apart or runs flat has not (see \code{\link[=diagnose]{diagnose()}}).

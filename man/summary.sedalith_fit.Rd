@@ -37,8 +37,11 @@ reservoir offset of each date where it has them), the posterior
 the outlier probabilities \code{outlier1} and \code{outlier2}. Its attributes
 are \code{prob}, \code{interval} (\code{"central"}), \code{units}, \code{parameters} (a data
 frame of the accumulation parameters: \code{parameter}, named as in
-\link{as_draws.sedalith_fit}, its \code{unit} (years per depth unit for the
-accumulation rate, years for a gap), and the same four statistics),
+\link{as_draws.sedalith_fit} (\code{accumulation_rate_core}, the rate the core
+had, first; then the model's \code{accumulation_rate} and \code{dispersion}),
+its \code{unit} (years per depth unit for the rates, years for a gap), and
+the same four statistics; its attribute \code{variability} gives the CV of
+the age accumulated \code{over} 1 and 10 depth units per \code{section}),
 and \code{curve}, \code{settings}, \code{depth_unit}, \code{slump} and \code{priors} as in the
 fit. The print methods return their argument invisibly.
 }
@@ -46,8 +49,13 @@ fit. The print methods return their argument invisibly.
 Per date, the posterior calendar age of its depth and the posterior
 probabilities that it is an outlier of kind 1 and of kind 2 (the share
 of kept iterations in which its indicator is set); and the posterior of
-the accumulation rate and dispersion of each section, and of the gap of
-each hiatus.
+the accumulation rate each section of the core had (the age at its
+deepest depth less the age at its top, over its depth span, per draw),
+of the model's accumulation mean and dispersion of each section (see
+\code{\link[=accumulation_prior]{accumulation_prior()}} for what they are), and of the gap of each
+hiatus; the variability of the accumulation as the coefficient of
+variation of the age accumulated over 1 and 10 depth units; and the
+priors.
 }
 \examples{
 core <- system.file("extdata", "MSB2K_combined_untied_dets.txt",

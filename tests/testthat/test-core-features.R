@@ -58,7 +58,11 @@ test_that("a boundary gives each section its own accumulation", {
   s <- attr(summary(fit), "parameters")
   expect_identical(attr(s, "labels")[1:2], c("accumulation rate (yr/cm), 4-50 cm",
                                              "accumulation rate (yr/cm), 50-100 cm"))
-  expect_identical(s$parameter[1:2], c("accumulation_rate[1]", "accumulation_rate[2]"))
+  expect_identical(s$parameter[1:4], c("accumulation_rate_core[1]", "accumulation_rate_core[2]",
+                                       "accumulation_rate[1]", "accumulation_rate[2]"))
+  # The rate each section had: 10 and 50 yr/cm.
+  expect_true(s$lower[1] < 10 && 10 < s$upper[1])
+  expect_true(s$lower[2] < 50 && 50 < s$upper[2])
   d <- diagnose(fit)
   expect_true(all(c("accumulation_rate[1]", "dispersion[2]") %in% d$parameter))
   expect_gte(mean(covers(fit$ages, true_age(depth))), 0.9)
@@ -95,10 +99,15 @@ test_that("a core with no feature and the default priors is fitted and predicted
   # bridges took a flat expected rate; the classic sampler's never).
   sum_text <- function(x) sprintf("%.17g", sum(x))
   core <- simulate_core(6, seed = 3)
-  fit <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2)
+  # The vague priors that were the default then.
+  vague <- accumulation_prior("vague")
+  vague_d <- dispersion_prior("vague")
+  fit <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2,
+                        accumulation_prior = vague, dispersion_prior = vague_d)
   p <- predict(fit, depths = c(0, 7.5, 12, 31), seed = 4)
   h <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 1,
-                      hiatus = 17.5, boundary = 22.5)
+                      hiatus = 17.5, boundary = 22.5, accumulation_prior = vague,
+                      dispersion_prior = vague_d)
   ph <- predict(h, depths = c(0, 7.5, 17.4, 17.6, 31), seed = 4)
   classic <- fit_chronology(core, iterations = 1500, burn_in = 500, thinning = 10,
                             seed = 11, chains = 1, sampler = "classic")
@@ -110,9 +119,9 @@ test_that("a core with no feature and the default priors is fitted and predicted
     c("577588.52110277221", "4398.4683972808043", "37.353733453380009",
       "298222.53200000001", "273432.15010192059", "19795.130617462546",
       "200261.386", "149090.51999999999", "75610.622000000003"))
-  expect_null(fit$priors)
+  expect_identical(fit$priors$accumulation[[1]]$source, "vague")
   again <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2,
-                          accumulation_prior = list(NULL), dispersion_prior = NULL,
+                          accumulation_prior = list(vague), dispersion_prior = list(vague_d),
                           slump = NULL, depth_unit = "cm")
   expect_identical(again$chains, fit$chains)
 })

@@ -36,18 +36,23 @@ test_that("the same core in mm, cm and m gives the same ages at the same depths"
   expect_identical(colnames(predictions$mm$ages), c("0", "55", "123", "199", "201", "270", "400"))
   expect_identical(colnames(predictions$m$ages), c("0", "0.055", "0.123", "0.199", "0.201", "0.27", "0.4"))
   s <- attr(summary(mm), "parameters")
-  expect_identical(s$unit, c("yr/mm", "yr/mm", "", "", "yr"))
+  expect_identical(s$unit, c("yr/mm", "yr/mm", "yr/mm", "yr/mm", "", "", "yr"))
   expect_identical(attr(s, "labels"),
                    c("accumulation rate (yr/mm), 33-200 mm", "accumulation rate (yr/mm), 200-444 mm",
-                     "dispersion, 33-200 mm", "dispersion, 200-444 mm",
+                     "model's accumulation mean (yr/mm), 33-200 mm",
+                     "model's accumulation mean (yr/mm), 200-444 mm",
+                     "model's dispersion, 33-200 mm", "model's dispersion, 200-444 mm",
                      "hiatus gap at 200 mm (yr)"))
+  # The rate each section had, in the unit, and its CV over 1 and 10 mm.
+  expect_equal(s$median[1:2], attr(summary(fits$cm), "parameters")$median[1:2] / 10)
+  expect_identical(attr(s, "variability")$over, c(1, 1, 10, 10))
   out <- capture.output(print(mm))
   expect_true(any(grepl("depth (mm)", out, fixed = TRUE)))
   expect_true(any(grepl("Slumps (deposited at once, removed from the depth scale): 260-290 mm", out, fixed = TRUE)))
   expect_match(capture.output(print(predictions$m))[1], "from 0 to 0.4 m,")
   expect_identical(diagnose(mm)$depth[1:8], core$depth * 10)
   expect_identical(sedalith:::chronology_plot_trace(mm)$labels[c(1, 5)],
-                   c("Age at 33 mm (cal BP)", "Accumulation rate (yr/mm)"))
+                   c("Age at 33 mm (cal BP)", "Accumulation mean (yr/mm)"))
   expect_identical(sedalith:::chronology_plot_parameters(mm)[[1]]$xlab,
                    "Accumulation rate (yr/mm), 33-200 mm")
   expect_match(capture.output(print(accumulation(predictions$mm)))[1], "yr/mm; inverse, mm/yr")

@@ -198,13 +198,16 @@ test_that("as_draws_array() gives iterations x chains x variables", {
   fit <- constructed_fit(draws, depths = c(0, 12.5, 100))
   a <- posterior::as_draws_array(fit)
   expect_s3_class(a, "draws_array")
-  expect_identical(dim(a), c(50L, 3L, 11L))
+  expect_identical(dim(a), c(50L, 3L, 12L))
   labels <- c("0", "12.5", "100")
   expect_identical(posterior::variables(a),
                    c(sprintf("age[%s]", labels), "accumulation_rate",
                      "dispersion", sprintf("outlier1[%s]", labels),
-                     sprintf("outlier2[%s]", labels)))
+                     sprintf("outlier2[%s]", labels), "accumulation_rate_core"))
   values <- function(chain, variable) unname(unclass(a)[, chain, variable])
+  # The rate the core had, from its top to its base: derived, last.
+  expect_equal(values(1, "accumulation_rate_core"),
+               (draws[[1]][, 3] - draws[[1]][, 1]) / 100)
   expect_identical(values(2, "age[12.5]"), draws[[2]][, 2])
   expect_identical(values(3, "accumulation_rate"), draws[[3]][, 4])
   expect_identical(values(1, "dispersion"), draws[[1]][, 5])
@@ -219,7 +222,7 @@ test_that("as_draws_array() gives iterations x chains x variables", {
   expect_identical(df[["age[0]"]], c(draws[[1]][, 1], draws[[2]][, 1],
                                      draws[[3]][, 1]))
   expect_s3_class(posterior::as_draws(fit), "draws_array")
-  expect_identical(dim(posterior::as_draws_matrix(fit)), c(150L, 11L))
+  expect_identical(dim(posterior::as_draws_matrix(fit)), c(150L, 12L))
   s <- sedalith:::uncapped_ess(posterior::summarise_draws(fit))
   expect_identical(s$variable, posterior::variables(a))
   expect_equal(as.vector(s$mean[4]), mean(fit$accumulation_rate))
@@ -271,7 +274,7 @@ test_that("trace plots draw every chain in its colour with units", {
   expect_identical(plot(fit, type = "trace", main = "two chains"), fit)
   drawn <- sedalith:::chronology_plot_trace(fit)
   expect_identical(drawn$legend, c("chain 1", "chain 2"))
-  expect_identical(drawn$labels[5:6], c("Accumulation rate (yr/cm)", "Dispersion"))
+  expect_identical(drawn$labels[5:6], c("Accumulation mean (yr/cm)", "Dispersion"))
   expect_match(drawn$labels[1], "^Age at 5 cm \\(cal BP\\)$")
   single <- chained_fit(chains = 1)
   expect_identical(plot(single, type = "trace"), single)

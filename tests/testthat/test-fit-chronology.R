@@ -259,14 +259,25 @@ test_that("summary gives the posterior statistics of the samples", {
   expect_equal(d$outlier1, unname(colMeans(fit$outlier1)))
   expect_equal(d$outlier2, unname(colMeans(fit$outlier2)))
   a <- attr(s, "parameters")
-  expect_identical(a$parameter, c("accumulation_rate", "dispersion"))
-  expect_identical(attr(a, "labels"), c("accumulation rate (yr/cm)", "dispersion"))
-  expect_equal(a$median, c(median(fit$accumulation_rate), median(fit$dispersion)))
-  expect_equal(a$mean, c(mean(fit$accumulation_rate), mean(fit$dispersion)))
-  expect_equal(a$lower, c(quantile(fit$accumulation_rate, 0.025, names = FALSE),
-                          quantile(fit$dispersion, 0.025, names = FALSE)))
-  expect_equal(a$upper, c(quantile(fit$accumulation_rate, 0.975, names = FALSE),
-                          quantile(fit$dispersion, 0.975, names = FALSE)))
+  expect_identical(a$parameter, c("accumulation_rate_core", "accumulation_rate", "dispersion"))
+  expect_identical(attr(a, "labels"), c("accumulation rate (yr/cm)",
+                                        "model's accumulation mean (yr/cm)",
+                                        "model's dispersion"))
+  # The rate the core had: from its top date's age to its base's.
+  n <- ncol(fit$ages)
+  core <- (fit$ages[, n] - fit$ages[, 1]) / diff(range(fit$dates$depth))
+  cv <- sqrt(fit$dispersion / ((fit$accumulation_rate / 10)^0.8 * 0.01))
+  for (stat in list(list("median", median), list("mean", mean),
+                    list("lower", function(x) quantile(x, 0.025, names = FALSE)),
+                    list("upper", function(x) quantile(x, 0.975, names = FALSE)))) {
+    f <- stat[[2]]
+    expect_equal(a[[stat[[1]]]], c(f(core), f(fit$accumulation_rate), f(fit$dispersion)),
+                 label = stat[[1]])
+    expect_equal(attr(a, "variability")[[stat[[1]]]], c(f(cv), f(cv / sqrt(10))),
+                 label = stat[[1]])
+  }
+  expect_match(capture.output(print(fit)), "^Variability of the accumulation .*: [0-9.]+ \\([0-9.]+-[0-9.]+\\) over 1 cm, .* over 10 cm.$",
+               all = FALSE)
   narrow <- summary(fit, prob = 0.68)
   expect_equal(narrow$lower, unname(apply(fit$ages, 2, quantile, 0.16)))
   expect_equal(narrow$upper, unname(apply(fit$ages, 2, quantile, 0.84)))

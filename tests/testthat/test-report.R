@@ -103,9 +103,14 @@ test_that("the report of a core holds every part", {
   expect_match(html, "Median (yr/cm)", fixed = TRUE)
 
   rows <- section_rows(html, "parameters")
-  expect_identical(rows[, 1], c("Accumulation mean of the model (yr/cm)", "Dispersion"))
-  expect_equal(as.numeric(rows[1, 2]), round(median(fit$accumulation_rate), 1))
-  expect_match(html, "alt=\"Posterior of the accumulation parameters, with their priors\"",
+  expect_identical(rows[, 1], c("Accumulation rate (yr/cm)", "Model's accumulation mean (yr/cm)",
+                                "Model's dispersion", "CV of the age over 1 cm",
+                                "CV of the age over 10 cm"))
+  n <- ncol(fit$ages)
+  core <- (fit$ages[, n] - fit$ages[, 1]) / diff(range(fit$dates$depth))
+  expect_equal(as.numeric(rows[1, 2]), round(median(core), 1))
+  expect_equal(as.numeric(rows[2, 2]), round(median(fit$accumulation_rate), 1))
+  expect_match(html, "alt=\"Prior and posterior of the accumulation parameters\"",
                fixed = TRUE)
 
   # Convergence: every parameter, and the verdict of diagnose().

@@ -6,9 +6,12 @@
 test_that("auto stops when the chains pass, with the draws of one run as long", {
   core <- simulate_core(5, seed = 21)
   # At thinning 100 the first block keeps too few records for 400
-  # effective draws: the chains go on, from where each stopped.
-  fit <- fit_chronology(core, seed = 3, thinning = 100, chains = 2,
-                        time_limit = Inf, check = TRUE)
+  # effective draws: the chains go on, from where each stopped. (Under the
+  # vague priors of the run these numbers were recorded with.)
+  vague <- list(accumulation_prior = accumulation_prior("vague"),
+                dispersion_prior = dispersion_prior("vague"))
+  fit <- do.call(fit_chronology, c(list(core, seed = 3, thinning = 100, chains = 2,
+                                        time_limit = Inf, check = TRUE), vague))
   s <- fit$settings
   expect_identical(s[c("stopped", "blocks", "iterations", "thinning")],
                    list(stopped = "converged", blocks = 3L,
@@ -17,8 +20,8 @@ test_that("auto stops when the chains pass, with the draws of one run as long", 
   d <- diagnose(fit)
   expect_true(all(d$rhat <= 1.01 & d$ess_bulk >= 400 & d$unchanged <= 0.05))
   # The same chains as one fixed run of all the iterations.
-  fixed <- fit_chronology(core, seed = 3, thinning = 100, chains = 2,
-                          iterations = 30000)
+  fixed <- do.call(fit_chronology, c(list(core, seed = 3, thinning = 100, chains = 2,
+                                          iterations = 30000), vague))
   expect_identical(fixed$chains, fit$chains)
   expect_null(fixed$settings$stopped)
   # A core that passes after the first block has the fit of today's fixed

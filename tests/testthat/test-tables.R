@@ -6,8 +6,13 @@ tables_case <- local({
   core$curve <- "intcal20"
   core$reservoir <- c(0, 0, 40, 0, 0)
   core$reservoir_error <- c(0, 0, 20, 0, 0)
+  # Depths of 5 to 25 mm predicted to 250 mm: under the default priors,
+  # which follow the dates' 200 yr/mm, some ages there lie beyond the
+  # curve; the tables are those of the vague priors' fit.
   fit <- fit_chronology(core, iterations = 1200, burn_in = 200, thinning = 5,
-                        seed = 3, chains = 2, check = FALSE, depth_unit = "mm")
+                        seed = 3, chains = 2, check = FALSE, depth_unit = "mm",
+                        accumulation_prior = accumulation_prior("vague"),
+                        dispersion_prior = dispersion_prior("vague"))
   prediction <- predict(fit, depths = seq(0, 250, by = 50), seed = 4)
   list(fit = fit, prediction = prediction,
        calibration = calibrate_dates(c(a = 2450, b = 3120), c(35, 40),
@@ -33,7 +38,7 @@ test_that("every result writes to CSV and reads back with its documented columns
                      "median", "mean", "lower", "upper", "outlier1",
                      "outlier2"),
          units = c(depth = "mm", median = "cal BP", outlier1 = "probability")),
-    list(x = tables_case$fit, args = list(what = "parameters"), rows = 2L,
+    list(x = tables_case$fit, args = list(what = "parameters"), rows = 3L,
          key = "parameter",
          columns = c("parameter", "unit", "median", "mean", "lower", "upper")),
     list(x = tables_case$prediction, rows = 6L, key = "depth",
@@ -120,8 +125,9 @@ test_that("the draws in long form hold every draw once, by chain and iteration",
   }
   # The fit's draws are those of as_draws_array(), variable by variable.
   long <- as.data.frame(fit, draws = TRUE)
-  draws <- sedalith:::chronology_draws(fit)
+  draws <- sedalith:::chronology_draws(fit, derived = TRUE)
   expect_identical(unique(long$variable), dimnames(draws)$variable)
+  expect_identical(dimnames(draws)$variable[dim(draws)[3]], "accumulation_rate_core")
   expect_identical(long$value[long$variable == "dispersion" & long$chain == 2],
                    unname(draws[, 2, "dispersion"]))
   expect_error(as.data.frame(fit, draws = NA), "`draws` must be TRUE or FALSE")
@@ -148,8 +154,8 @@ test_that("every summary is a data frame with one naming of its interval", {
   }
   parameters <- attr(summaries$fit, "parameters")
   expect_named(parameters, c("parameter", "unit", "median", "mean", "lower", "upper"))
-  expect_identical(parameters$unit, c("yr/mm", ""))
-  expect_equal(parameters$median[1], median(fit$accumulation_rate))
+  expect_identical(parameters$unit, c("yr/mm", "yr/mm", ""))
+  expect_equal(parameters$median[2], median(fit$accumulation_rate))
   # The other results are data frames of the same columns already.
   for (x in list(tables_case$proxies, as.data.frame(tables_case$accumulation))) {
     expect_true(all(c("median", "mean", "lower", "upper") %in% names(x)))
@@ -166,8 +172,8 @@ test_that("the accumulation rate is in years per depth unit wherever it is shown
   pdf_file <- withr::local_tempfile(fileext = ".pdf")
   withr::local_pdf(pdf_file)
   trace <- sedalith:::chronology_plot_trace(fit)
-  expect_true("Accumulation rate (yr/mm)" %in% trace$labels)
-  expect_equal(attr(summary(fit), "parameters")$mean[1],
+  expect_true("Accumulation mean (yr/mm)" %in% trace$labels)
+  expect_equal(attr(summary(fit), "parameters")$mean[2],
                mean(fit$accumulation_rate))
   page <- report(fit, withr::local_tempfile(fileext = ".html"),
                  prediction = tables_case$prediction)
