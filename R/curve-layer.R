@@ -594,19 +594,56 @@ curve_fine_step <- 0.001
 # and width of each (years). One cell per annual row, centred on its year,
 # for a curve read on its rows only; for a curve read within the year,
 # cells of curve_fine_step from half a year before its first row to half
-# a year after 0 BP, then its annual rows from 1 BP on.
-curve_grid <- function(curve) {
+# a year after 0 BP, then its annual rows from 1 BP on. A curve whose part
+# read within the year is longer than curve_fine_reach years (a user's
+# curve reaching far into the future) is cut finely only in the years
+# where the date of radiocarbon age `age` and error `error` may have
+# likelihood (its age within 12 combined errors of the curve's range over
+# the year), each other year one cell, so that the grid stays small.
+curve_grid <- function(curve, age = NULL, error = NULL) {
   years <- curve_years(curve)
-  if (is.null(curve_young_points(curve))) {
+  young <- curve_young_points(curve)
+  if (is.null(young)) {
     return(list(cal = years, width = rep(1, length(years))))
   }
   start <- curve$first_year - 0.5
   end <- min(0.5, curve_last(curve) + 0.5)
-  cells <- round((end - start) / curve_fine_step)
   coarse <- years[years > end]
-  list(cal = c(start + (seq_len(cells) - 0.5) * curve_fine_step, coarse),
-       width = c(rep(curve_fine_step, cells), rep(1, length(coarse))))
+  if (end - start <= curve_fine_reach || is.null(age)) {
+    cells <- round((end - start) / curve_fine_step)
+    return(list(cal = c(start + (seq_len(cells) - 0.5) * curve_fine_step, coarse),
+                width = c(rep(curve_fine_step, cells), rep(1, length(coarse)))))
+  }
+  centre <- seq(start + 0.5, end - 0.5)
+  edges <- curve_at(curve, c(centre - 0.5, end))
+  n <- length(centre)
+  lo <- pmin(edges$c14[-(n + 1)], edges$c14[-1])
+  hi <- pmax(edges$c14[-(n + 1)], edges$c14[-1])
+  sd <- pmax(edges$sd[-(n + 1)], edges$sd[-1])
+  # The curve's own points inside a year bound it there too.
+  inside <- findInterval(young$cal, c(centre - 0.5, end), left.open = TRUE)
+  ok <- inside >= 1 & inside <= n
+  if (any(ok)) {
+    at <- as.integer(names(which(table(inside[ok]) > 0)))
+    lo[at] <- pmin(lo[at], tapply(young$c14[ok], inside[ok], min))
+    hi[at] <- pmax(hi[at], tapply(young$c14[ok], inside[ok], max))
+    sd[at] <- pmax(sd[at], tapply(young$sd[ok], inside[ok], max))
+  }
+  reach <- 12 * sqrt(sd^2 + error^2)
+  fine <- !is.na(lo) & age >= lo - reach & age <= hi + reach
+  per <- round(1 / curve_fine_step)
+  cal <- lapply(seq_len(n), function(j) {
+    if (fine[j]) centre[j] - 0.5 + (seq_len(per) - 0.5) * curve_fine_step else centre[j]
+  })
+  width <- ifelse(fine, curve_fine_step, 1)
+  list(cal = c(unlist(cal), coarse),
+       width = c(rep(width, ifelse(fine, per, 1)), rep(1, length(coarse))))
 }
+
+# The longest part of a curve read within the year that the grid cuts
+# finely throughout (years): the bundled post-bomb zones' 70 years and
+# more, not a user's curve reaching a million years into the future.
+curve_fine_reach <- 1000
 
 # The exact calibrated density of one date on a curve's grid
 # (curve_grid()): per cell, the normal density of the radiocarbon age
@@ -614,7 +651,7 @@ curve_grid <- function(curve) {
 # errors of date and curve combined in quadrature, times the cell's width,
 # normalised to sum to 1. list(cal, width, density).
 curve_grid_density <- function(age, error, curve) {
-  grid <- curve_grid(curve)
+  grid <- curve_grid(curve, age, error)
   if (is.null(curve_young_points(curve))) {
     density <- stats::dnorm(age, curve$c14, sqrt(curve$sd^2 + error^2))
   } else {

@@ -166,10 +166,9 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
     }
     on <- curve_of_key(key[i], curve_of_fit(fit$curve), curves)
     # Per year, on cells of a year or (post-bomb) finer.
-    grid <- curve_grid(on)
+    grid <- curve_grid_density(corrected$age[i], corrected$error[i], on)
     years <- grid$cal
-    density <- chronology_date_density(corrected$age[i], corrected$error[i],
-                                       on) / grid$width
+    density <- grid$density / grid$width
     density <- density / max(density)
     keep <- which(density > 1e-3)
     keep <- seq(min(keep), max(keep))

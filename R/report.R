@@ -138,7 +138,7 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
               report_html(report_rate_text(core_rate, level, rate_unit))))),
     report_section("parameters", "Accumulation parameters", c(
       report_image(figure("parameters", 900, 380, function() {
-        chronology_plot_parameters(fit, rate_label = report_rate_parameter)
+        chronology_plot_parameters(fit)
       }), "Prior and posterior of the accumulation parameters"),
       report_parameters(fit, tails, prob, level),
       sprintf(paste0("<p class=\"note\">Histograms of the posterior and, in ",
@@ -518,9 +518,6 @@ report_parameters <- function(fit, tails, prob, level) {
     nowrap = 4L)
 }
 
-# The accumulation rate parameter of the model as the page names it,
-# apart from the core's rate, which the page gives once.
-report_rate_parameter <- "Accumulation mean of the model"
 
 report_convergence <- function(fit) {
   d <- diagnose(fit)
@@ -533,11 +530,14 @@ report_convergence <- function(fit) {
     sprintf("<p class=\"verdict fail\">%s</p>",
             report_html(convergence_too_few_text(d, fit$settings)))
   } else if (failing) {
+    # What the warning of the fit says would help, readings included.
+    readings <- chronology_readings(fit)
     sprintf(paste0("<p class=\"verdict fail\">Not converged: %d of %d ",
-                   "parameters fail the checks (%s). Run the sampler longer, ",
-                   "raising <code>iterations</code> and <code>burn_in</code> ",
-                   "of fit_chronology().</p>"),
-            failing, nrow(d), report_escape(chronology_convergence_rule()))
+                   "parameters fail the checks (%s). %s%s</p>"),
+            failing, nrow(d), report_escape(chronology_convergence_rule()),
+            if (is.null(readings)) "" else
+              paste0(report_escape(readings_text(readings)), " "),
+            report_escape(convergence_advice(fit, !is.null(readings))))
   } else {
     sprintf(paste0("<p class=\"verdict pass\">Converged: all %d parameters ",
                    "pass the checks (%s).</p>"), nrow(d),
@@ -726,11 +726,13 @@ report_methods <- function(fit, prediction, rate, level) {
   given <- .subset2(fit, "priors")
   prior_of <- function(list, what) {
     shown <- vapply(list, function(p) {
-      if (is.null(p)) "the default vague prior" else
-        sprintf("a gamma prior of mean %s and shape %s", format(signif(p$mean, 4)),
-                format(signif(p$shape, 4)))
+      if (is.null(p) || prior_is_vague(p)) {
+        "the vague prior of earlier versions (improper in effect)"
+      } else {
+        paste("a", prior_summary_text(p, fit_depth_unit(fit)), "prior")
+      }
     }, "")
-    if (!length(shown)) shown <- "the default vague prior"
+    if (!length(shown)) shown <- "the vague prior of earlier versions (improper in effect)"
     if (length(unique(shown)) == 1L) shown[1] else
       paste(sprintf("%s in section %d", shown, seq_along(shown)), collapse = ", ")
   }

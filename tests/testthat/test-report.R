@@ -284,27 +284,25 @@ test_that("the page is ready to send: methods, ages by depth, one rate, true cap
                                     html))[[1]]
   expect_length(rate, 3)
   expect_length(unique(rate), 1)
-  n <- length(prediction$depths)
-  core <- (prediction$ages[, n] - prediction$ages[, 1]) /
-    (prediction$depths[n] - prediction$depths[1])
+  # The rate over the dated range, as summary() prints it.
+  top <- which.min(fit$dates$depth)
+  bottom <- which.max(fit$dates$depth)
+  core <- (fit$ages[, bottom] - fit$ages[, top]) / diff(range(fit$dates$depth))
   expect_match(rate[1], sprintf("at %.1f yr/cm", round(median(core), 1)),
                fixed = TRUE)
-  # The parameters' caption says what the figure draws: no dashed prior.
+  expect_equal(round(median(core), 1),
+               round(attr(summary(fit), "parameters")$median[1], 1))
+  # The parameters' caption says what the figure draws: no dashed prior,
+  # the prior in red, a vague one named only.
   parameters <- regmatches(html, regexpr("(?s)<section id=\"parameters\">.*?</section>",
                                          html, perl = TRUE))
   expect_no_match(parameters, "dashed")
-  expect_match(parameters, "default vague ones (improper in effect), named in the legends and not drawn",
-               fixed = TRUE)
+  expect_match(parameters, "in red, the prior", fixed = TRUE)
+  expect_match(parameters, "A vague prior is named, not drawn.", fixed = TRUE)
   # Lab codes and intervals stay on one line.
   expect_match(html, "<td class=\"nowrap\">GrA-19147+GrA-19148+GrA-19141</td>",
                fixed = TRUE)
   expect_match(html, "td.nowrap, th.nowrap { white-space: nowrap; }", fixed = TRUE)
-  # Given priors are drawn, and the caption says so.
-  fitted <- fit
-  fitted$priors <- list(accumulation = list(accumulation_prior(20)),
-                        dispersion = list(NULL))
-  caption <- sedalith:::report_parameters_caption(fitted, NULL, "95%", "yr/cm")
-  expect_match(caption, "the red line, the gamma prior the fit was given")
 })
 
 test_that("every cell of the page is escaped, whatever the fit holds", {

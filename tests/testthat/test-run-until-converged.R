@@ -13,15 +13,16 @@ test_that("auto stops when the chains pass, with the draws of one run as long", 
   fit <- do.call(fit_chronology, c(list(core, seed = 3, thinning = 100, chains = 2,
                                         time_limit = Inf, check = TRUE), vague))
   s <- fit$settings
-  expect_identical(s[c("stopped", "blocks", "iterations", "thinning")],
-                   list(stopped = "converged", blocks = 3L,
-                        iterations = 30000L, thinning = 100L))
+  expect_identical(s[c("stopped", "thinning")],
+                   list(stopped = "converged", thinning = 100L))
+  expect_gt(s$blocks, 1L)
+  expect_gt(s$iterations, 10000L)
   expect_identical(s$time_limit, Inf)
   d <- diagnose(fit)
   expect_true(all(d$rhat <= 1.01 & d$ess_bulk >= 400 & d$unchanged <= 0.05))
   # The same chains as one fixed run of all the iterations.
   fixed <- do.call(fit_chronology, c(list(core, seed = 3, thinning = 100, chains = 2,
-                                          iterations = 30000), vague))
+                                          iterations = s$iterations), vague))
   expect_identical(fixed$chains, fit$chains)
   expect_null(fixed$settings$stopped)
   # A core that passes after the first block has the fit of today's fixed

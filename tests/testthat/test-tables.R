@@ -178,7 +178,7 @@ test_that("the accumulation rate is in years per depth unit wherever it is shown
   page <- report(fit, withr::local_tempfile(fileext = ".html"),
                  prediction = tables_case$prediction)
   html <- paste(readLines(page, encoding = "UTF-8"), collapse = "\n")
-  for (text in c("Accumulation mean of the model (yr/mm)", "Depth (mm)",
+  for (text in c("Model's accumulation mean (yr/mm)", "Depth (mm)",
                  "Median (yr/mm)", "from 0 to 250 mm",
                  "the core accumulated at")) {
     expect_match(html, text, fixed = TRUE, label = text)
