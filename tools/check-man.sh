@@ -9,9 +9,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The checkout as it is, without build products or git's folder.
-tar -C "$root" --exclude=.git --exclude='*.o' --exclude='*.so' -cf - . | tar -C "$work" -xf -
-cd "$work"
+. tools/copy-tree.sh
+copy_tree "$work"
 export MAKEFLAGS="-j$(nproc 2>/dev/null || echo 2)"
 if ! Rscript -e 'roxygen2::roxygenise()' >"$work/roxygen.log" 2>&1; then
   tail -n 30 "$work/roxygen.log"
