@@ -36,8 +36,13 @@ void simulate(const double* age, const Rates& rates_of,
     extrapolate_above(dated[0], age[0], rates_of(0), design, minimum_age,
                       prediction);
   }
-  extrapolate_below(dated[n - 1], age[n - 1], rates_of(n > 1 ? n - 2 : 0), design,
-                    prediction);
+  if (law == CurveLaw::kModel) {
+    extrapolate_below_reaching(dated[n - 1], age[n - 1],
+                               rates_of(n > 1 ? n - 2 : 0), design, prediction);
+  } else {
+    extrapolate_below(dated[n - 1], age[n - 1], rates_of(n > 1 ? n - 2 : 0),
+                      design, prediction);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "prediction/extrapolation.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "prediction/window.h"
 
@@ -107,6 +109,42 @@ void extrapolate_below(double bottom, double bottom_age,
     age[i] = bottom_age + sum;
   }
   interpolate_window(window, kWalkKnots, depth.data(), age.data());
+  write_window(window, prediction);
+}
+
+void extrapolate_below_reaching(double bottom, double bottom_age,
+                                const AccumulationRates& rates,
+                                const DesignDepths& design,
+                                std::vector<double>& prediction) {
+  if (design.depth.empty()) return;
+  Window window = select_window(bottom, design.depth.back(), design);
+  if (window.size() == 0) return;
+  double deepest = bottom;
+  for (double d : window.depth) deepest = std::max(deepest, d);
+  // The depth steps first, as extrapolate_below() draws them, and more of
+  // them while the walk has not passed the deepest design depth; then an
+  // age increment per step.
+  const double step_scale = 1 / rates.events;
+  std::vector<double> depth(kWalkKnots);
+  double sum = 0;
+  depth[0] = bottom;
+  for (int i = 1; i < kWalkKnots; ++i) {
+    sum += Rf_rexp(step_scale);
+    depth[i] = bottom + sum;
+  }
+  while (depth.back() <= deepest && depth.size() < kMaxBelowKnots) {
+    sum += Rf_rexp(step_scale);
+    depth.push_back(bottom + sum);
+  }
+  std::vector<double> age(depth.size());
+  sum = 0;
+  age[0] = bottom_age;
+  for (std::size_t i = 1; i < age.size(); ++i) {
+    sum += Rf_rgamma(rates.shape, rates.scale);
+    age[i] = bottom_age + sum;
+  }
+  interpolate_window(window, static_cast<int>(depth.size()), depth.data(),
+                     age.data());
   write_window(window, prediction);
 }
 

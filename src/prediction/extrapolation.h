@@ -39,6 +39,16 @@ void extrapolate_below(double bottom, double bottom_age,
                        const DesignDepths& design,
                        std::vector<double>& prediction);
 
+// For fits of the default sampler: as extrapolate_below(), the same draws
+// wherever its 1000 knots reach the deepest design depth, and a walk that
+// goes on (up to kMaxBelowKnots knots) where they do not, so that a record
+// of many small events still reaches the depths below its last date.
+constexpr std::size_t kMaxBelowKnots = 10000000;
+void extrapolate_below_reaching(double bottom, double bottom_age,
+                                const AccumulationRates& rates,
+                                const DesignDepths& design,
+                                std::vector<double>& prediction);
+
 }  // namespace sl
 
 #endif

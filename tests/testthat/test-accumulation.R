@@ -56,7 +56,11 @@ test_that("the default priors come from the dates: a two-date core gets the rate
   expect_lt(rate$upper / rate$lower, 1.6)
   expect_lt(p$mean[p$parameter == "accumulation_rate"], 60)
   # 10 cm below the deepest date: some 10 x 22 years further, bounded.
-  below <- predict(fit, depths = 70, seed = 1)$summary
+  # Every record reaches it, also those of many small events (a small
+  # dispersion), whose walk below the deepest date takes many steps.
+  below <- predict(fit, depths = 70, seed = 1)
+  expect_false(anyNA(below$ages))
+  below <- below$summary
   expect_gt(below$median - stats::median(fit$ages[, 2]), 100)
   expect_lt(below$upper, max(core$true_age) + 1500)
   # A core in mm has the same priors in its unit, and the vague
