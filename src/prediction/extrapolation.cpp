@@ -122,8 +122,8 @@ void extrapolate_below_reaching(double bottom, double bottom_age,
   double deepest = bottom;
   for (double d : window.depth) deepest = std::max(deepest, d);
   // The depth steps first, as extrapolate_below() draws them, and more of
-  // them while the walk has not passed the deepest design depth; then an
-  // age increment per step.
+  // them while the walk has not passed the deepest design depth (within
+  // kReachingDepth); then an age increment per step.
   const double step_scale = 1 / rates.events;
   std::vector<double> depth(kWalkKnots);
   double sum = 0;
@@ -132,7 +132,8 @@ void extrapolate_below_reaching(double bottom, double bottom_age,
     sum += Rf_rexp(step_scale);
     depth[i] = bottom + sum;
   }
-  while (depth.back() <= deepest && depth.size() < kMaxBelowKnots) {
+  const bool reaching = deepest - bottom <= kReachingDepth;
+  while (reaching && depth.back() <= deepest && depth.size() < kMaxBelowKnots) {
     sum += Rf_rexp(step_scale);
     depth.push_back(bottom + sum);
   }

@@ -40,10 +40,13 @@ void extrapolate_below(double bottom, double bottom_age,
                        std::vector<double>& prediction);
 
 // For fits of the default sampler: as extrapolate_below(), the same draws
-// wherever its 1000 knots reach the deepest design depth, and a walk that
+// wherever its 1000 knots reach the deepest design depth, and, for design
+// depths at most kReachingDepth below the last dated depth, a walk that
 // goes on (up to kMaxBelowKnots knots) where they do not, so that a record
 // of many small events still reaches the depths below its last date.
-constexpr std::size_t kMaxBelowKnots = 10000000;
+// Deeper design depths keep the 1000 knots' reach (ages beyond it NA).
+constexpr double kReachingDepth = 10;  // m
+constexpr std::size_t kMaxBelowKnots = 1000000;
 void extrapolate_below_reaching(double bottom, double bottom_age,
                                 const AccumulationRates& rates,
                                 const DesignDepths& design,
