@@ -729,7 +729,9 @@ report_methods <- function(fit, prediction, rate, level) {
       if (is.null(p) || prior_is_vague(p)) {
         "the vague prior of earlier versions (improper in effect)"
       } else {
-        paste("a", prior_summary_text(p, fit_depth_unit(fit)), "prior")
+        # "a gamma prior (mean 20 yr/cm, shape 1.5), chosen from the dates"
+        paste("a", sub("^gamma ", "gamma prior ",
+                       prior_summary_text(p, fit_depth_unit(fit))))
       }
     }, "")
     if (!length(shown)) shown <- "the vague prior of earlier versions (improper in effect)"
