@@ -85,45 +85,22 @@ void extrapolate_above_raised(double top, double top_age,
   }
 }
 
-void extrapolate_below(double bottom, double bottom_age,
-                       const AccumulationRates& rates,
-                       const DesignDepths& design,
-                       std::vector<double>& prediction) {
-  if (design.depth.empty()) return;
-  Window window = select_window(bottom, design.depth.back(), design);
-  if (window.size() == 0) return;
-  // 999 steps of each kind: knot 0 is the dated depth itself.
-  const double step_scale = 1 / rates.events;
-  Knots depth;
-  Knots age;
-  double sum = 0;
-  depth[0] = bottom;
-  for (int i = 1; i < kWalkKnots; ++i) {
-    sum += Rf_rexp(step_scale);
-    depth[i] = bottom + sum;
-  }
-  sum = 0;
-  age[0] = bottom_age;
-  for (int i = 1; i < kWalkKnots; ++i) {
-    sum += Rf_rgamma(rates.shape, rates.scale);
-    age[i] = bottom_age + sum;
-  }
-  interpolate_window(window, kWalkKnots, depth.data(), age.data());
-  write_window(window, prediction);
-}
+namespace {
 
-void extrapolate_below_reaching(double bottom, double bottom_age,
-                                const AccumulationRates& rates,
-                                const DesignDepths& design,
-                                std::vector<double>& prediction) {
+// The downward walk from the last dated depth over the design depths below
+// it: 999 exponential depth steps, then as many gamma age increments (knot
+// 0 is the dated depth itself); with `reaching`, more depth steps while the
+// walk has not passed the deepest of them (within kReachingDepth), before
+// the age increments.
+void walk_below(double bottom, double bottom_age, const AccumulationRates& rates,
+                const DesignDepths& design, std::vector<double>& prediction,
+                bool reaching) {
   if (design.depth.empty()) return;
   Window window = select_window(bottom, design.depth.back(), design);
   if (window.size() == 0) return;
   double deepest = bottom;
   for (double d : window.depth) deepest = std::max(deepest, d);
-  // The depth steps first, as extrapolate_below() draws them, and more of
-  // them while the walk has not passed the deepest design depth (within
-  // kReachingDepth); then an age increment per step.
+  reaching = reaching && deepest - bottom <= kReachingDepth;
   const double step_scale = 1 / rates.events;
   std::vector<double> depth(kWalkKnots);
   double sum = 0;
@@ -132,7 +109,6 @@ void extrapolate_below_reaching(double bottom, double bottom_age,
     sum += Rf_rexp(step_scale);
     depth[i] = bottom + sum;
   }
-  const bool reaching = deepest - bottom <= kReachingDepth;
   while (reaching && depth.back() <= deepest && depth.size() < kMaxBelowKnots) {
     sum += Rf_rexp(step_scale);
     depth.push_back(bottom + sum);
@@ -147,6 +123,22 @@ void extrapolate_below_reaching(double bottom, double bottom_age,
   interpolate_window(window, static_cast<int>(depth.size()), depth.data(),
                      age.data());
   write_window(window, prediction);
+}
+
+}  // namespace
+
+void extrapolate_below(double bottom, double bottom_age,
+                       const AccumulationRates& rates,
+                       const DesignDepths& design,
+                       std::vector<double>& prediction) {
+  walk_below(bottom, bottom_age, rates, design, prediction, false);
+}
+
+void extrapolate_below_reaching(double bottom, double bottom_age,
+                                const AccumulationRates& rates,
+                                const DesignDepths& design,
+                                std::vector<double>& prediction) {
+  walk_below(bottom, bottom_age, rates, design, prediction, true);
 }
 
 }  // namespace sl
