@@ -42,18 +42,12 @@ run_chains <- function(chains, fun, seed) {
   streams <- chain_streams(chains, seed)
   saved <- save_generator()
   on.exit(restore_generator(saved))
-  if (!chains_in_process()) {
+  if (!futures_in_process()) {
     future.apply::future_lapply(seq_len(chains), fun, future.seed = streams,
                                 future.packages = "sedalith")
   } else {
     lapply(seq_len(chains), function(i) with_stream(streams[[i]], fun, i))
   }
-}
-
-# Whether run_chains() runs the chains here, in this process, rather than
-# through futures.
-chains_in_process <- function() {
-  futures_in_process()
 }
 
 # The chains pooled: matrices stacked, vectors joined, chain after chain.

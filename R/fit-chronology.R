@@ -272,9 +272,8 @@
 #'       `burn_in`, `thinning` (of the records kept), `seed`, the number of
 #'       kept iterations, `records` (of all chains), the number of `chains`
 #'       and the `sampler` that ran; for `iterations = "auto"` also why the
-#'       run `stopped` (`"converged"`, `"time limit"`, or `"not checked"`
-#'       without the package posterior), the number of `blocks` run and the
-#'       `time_limit`.}
+#'       run `stopped` (`"converged"` or `"time limit"`), the number of
+#'       `blocks` run and the `time_limit`.}
 #'   }
 #'   The parts of the draws are also read from the fit itself, pooled
 #'   chain after chain when asked for: `fit$ages` is the matrix of every
@@ -471,7 +470,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
 chronology_chains <- function(chains, one_chain, seed, iterations,
                               within = FALSE, from = 0L, block = NULL,
                               note = NULL) {
-  within <- within && (chains == 1L || chains_in_process())
+  within <- within && (chains == 1L || futures_in_process())
   every <- chronology_block(iterations - from)
   blocks <- if (within) ceiling((iterations - from) / every) else 1L
   progress <- run_progressor(chains * blocks)

@@ -47,12 +47,10 @@ check_iterations <- function(iterations, default) {
 # every chain up to iteration `to` (from the end `states` of the last
 # block, or from the start with NULL) and returns the chains' runs, each
 # with its `state`; `assemble(runs, iterations, thinning)` makes the fit of
-# the runs so far. Returns that fit, its diagnose() table (NULL if the
-# package posterior is missing: the run then stops after the first block),
-# and the settings that say how the run went.
+# the runs so far. Returns that fit, its diagnose() table and the settings
+# that say how the run went.
 run_until_converged <- function(run_block, assemble, burn_in, thinning,
                                 time_limit) {
-  checked <- TRUE
   first <- auto_first_block(burn_in)
   cap <- max(2L * length(adaptive_record_iterations(0L, first, burn_in, thinning)),
              auto_least_cap)
@@ -78,11 +76,6 @@ run_until_converged <- function(run_block, assemble, burn_in, thinning,
       thinning <- 2L * thinning
     }
     fit <- assemble(runs, to, thinning)
-    if (!checked) {
-      stopped <- "not checked"
-      d <- NULL
-      break
-    }
     d <- diagnose(fit)
     problems <- chronology_convergence_problems(d)
     if (!any(nzchar(problems))) {

@@ -226,9 +226,8 @@ another R session or on another machine.}
 \code{burn_in}, \code{thinning} (of the records kept), \code{seed}, the number of
 kept iterations, \code{records} (of all chains), the number of \code{chains}
 and the \code{sampler} that ran; for \code{iterations = "auto"} also why the
-run \code{stopped} (\code{"converged"}, \code{"time limit"}, or \code{"not checked"}
-without the package posterior), the number of \code{blocks} run and the
-\code{time_limit}.}
+run \code{stopped} (\code{"converged"} or \code{"time limit"}), the number of
+\code{blocks} run and the \code{time_limit}.}
 }
 The parts of the draws are also read from the fit itself, pooled
 chain after chain when asked for: \code{fit$ages} is the matrix of every

@@ -14,6 +14,35 @@
 #include "prediction/record.h"
 #include "prediction/window.h"
 
+namespace {
+
+// `n` draws of the ages at the design depths, each by `draw(row)` on a row
+// of zeros, with R's generator loaded: a draws x depths matrix, by column.
+template <class Draw>
+std::vector<double> draws_by_depth(int n, const sl::DesignDepths& depths,
+                                   Draw&& draw) {
+  const std::size_t m = depths.depth.size();
+  std::vector<double> out(static_cast<std::size_t>(n) * m);
+  std::vector<double> row(m);
+  sl::load_generator();
+  for (int i = 0; i < n; ++i) {
+    std::fill(row.begin(), row.end(), 0.0);
+    draw(row);
+    for (std::size_t k = 0; k < m; ++k) out[i + k * n] = row[k];
+  }
+  sl::store_generator();
+  return out;
+}
+
+SEXP draws_matrix(const std::vector<double>& out, int n,
+                  const sl::DesignDepths& depths) {
+  SEXP result = Rf_allocMatrix(REALSXP, n, static_cast<int>(depths.depth.size()));
+  std::copy(out.begin(), out.end(), REAL(result));
+  return result;
+}
+
+}  // namespace
+
 extern "C" SEXP sl_interpolate_window(SEXP window, SEXP depths, SEXP ages) {
   return sl::guarded_value([&](auto&& give) {
     const R_xlen_t w = XLENGTH(sl::arg::reals(window, "window"));
@@ -50,12 +79,7 @@ extern "C" SEXP sl_upward_walks(SEXP top, SEXP top_age, SEXP mean,
         REAL(design), REAL(design) + XLENGTH(design)));
     const sl::AccumulationRates rates =
         sl::accumulation_rates(REAL(mean)[0], REAL(dispersion)[0]);
-    const std::size_t m = depths.depth.size();
-    std::vector<double> out(static_cast<std::size_t>(n) * m);
-    std::vector<double> row(m);
-    sl::load_generator();
-    for (int i = 0; i < n; ++i) {
-      std::fill(row.begin(), row.end(), 0.0);
+    const std::vector<double> out = draws_by_depth(n, depths, [&](std::vector<double>& row) {
       if (exact) {
         sl::extrapolate_above_conditioned(REAL(top)[0], REAL(top_age)[0],
                                           rates, depths,
@@ -64,14 +88,8 @@ extern "C" SEXP sl_upward_walks(SEXP top, SEXP top_age, SEXP mean,
         sl::extrapolate_above(REAL(top)[0], REAL(top_age)[0], rates, depths,
                               REAL(minimum_age)[0], row);
       }
-      for (std::size_t k = 0; k < m; ++k) out[i + k * n] = row[k];
-    }
-    sl::store_generator();
-    give([&] {
-      SEXP result = Rf_allocMatrix(REALSXP, n, static_cast<int>(m));
-      std::copy(out.begin(), out.end(), REAL(result));
-      return result;
     });
+    give([&] { return draws_matrix(out, n, depths); });
   });
 }
 
@@ -98,24 +116,13 @@ extern "C" SEXP sl_bridges(SEXP dated, SEXP ages, SEXP mean, SEXP dispersion,
                                    REAL(dated)[1],
                                    REAL(dated)[1] - REAL(dated)[0],
                                    REAL(ages)[0], REAL(ages)[1]};
-    const std::size_t m = depths.depth.size();
-    std::vector<double> out(static_cast<std::size_t>(n) * m);
-    std::vector<double> row(m);
-    sl::load_generator();
-    for (int i = 0; i < n; ++i) {
-      std::fill(row.begin(), row.end(), 0.0);
+    const std::vector<double> out = draws_by_depth(n, depths, [&](std::vector<double>& row) {
       if (model) {
         sl::flat_bridge_interval(interval, rates, depths, row, 1);
       } else {
         sl::bridge_interval(interval, rates, depths, row, 1);
       }
-      for (std::size_t k = 0; k < m; ++k) out[i + k * n] = row[k];
-    }
-    sl::store_generator();
-    give([&] {
-      SEXP result = Rf_allocMatrix(REALSXP, n, static_cast<int>(m));
-      std::copy(out.begin(), out.end(), REAL(result));
-      return result;
     });
+    give([&] { return draws_matrix(out, n, depths); });
   });
 }
