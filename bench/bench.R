@@ -9,8 +9,8 @@
 #
 # The version under test is this checkout, installed into a private
 # library. LIB is a library holding another version, for instance the
-# plain version at an earlier tag:
-#   git worktree add /tmp/sedalith-plain v0.1.0-plain
+# plain version at an earlier commit:
+#   git worktree add /tmp/sedalith-plain 28da1dd   # the plain version
 #   mkdir -p /tmp/plain-lib && R CMD INSTALL --library=/tmp/plain-lib /tmp/sedalith-plain
 
 args <- commandArgs(trailingOnly = TRUE)
