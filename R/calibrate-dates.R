@@ -301,7 +301,7 @@ calibration_classic <- function(dates, path, folder, quiet) {
                        number_text(calibration_priors[2])))
   write_text_file_atomic(lines, determinations, "the determinations file")
   run_calibrate(path, determinations, output, n, quiet = quiet)
-  matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE) * 1000
+  kyr_to_years(matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE))
 }
 
 # The dates as a data frame of id, age and error (and where a table gives

@@ -387,15 +387,15 @@ prior_draws <- function(fit, s, pm, pd, n = 20000L) {
   structure <- fit$structure
   if (is.null(structure)) return(NULL)
   j <- which(structure$section == s)
-  h <- sum(diff(structure$node_depth)[j]) / 100
+  h <- cm_to_m(sum(diff(structure$node_depth)[j]))
   span <- ends$bottom[s] - ends$top[s]
   with_seed(1L, {
     rate <- stats::rgamma(n, pm$shape, rate = pm$rate)
     d <- stats::rgamma(n, pd$shape, rate = pd$rate)
-    m <- rate / (10 * depth_unit_cm[[unit]])
+    m <- yr_unit_to_kyr_m(rate, unit)
     count <- stats::rpois(n, pmin(m^0.8 * h / (0.8 * d), 1e9))
-    years <- 1000 * stats::rgamma(n, 4 * (length(j) + count),
-                                  scale = 0.2 * d * m^0.2)
+    years <- kyr_to_years(stats::rgamma(n, 4 * (length(j) + count),
+                                        scale = 0.2 * d * m^0.2))
     list(rate = if (span > 0) years / span else rep(NA_real_, n),
          cv = accumulation_cv(rate, d, 1, unit))
   })
