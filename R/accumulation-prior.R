@@ -234,15 +234,15 @@ prior_cv_bounds <- function(shape) {
 # units of `unit`, at accumulation mean `rate` (yr per unit) and
 # dispersion `d`: sqrt(d / (m^0.8 h)), m in kyr per m, h in m.
 accumulation_cv <- function(rate, d, over, unit) {
-  m <- rate / (10 * depth_unit_cm[[unit]])
-  h <- over * depth_unit_cm[[unit]] / 100
+  m <- yr_unit_to_kyr_m(rate, unit)
+  h <- depth_to_m(over, unit)
   sqrt(d / (m^0.8 * h))
 }
 
 # The dispersion whose CV over `over` units is `cv` at rate `rate`.
 accumulation_cv_dispersion <- function(cv, rate, over, unit) {
-  m <- rate / (10 * depth_unit_cm[[unit]])
-  h <- over * depth_unit_cm[[unit]] / 100
+  m <- yr_unit_to_kyr_m(rate, unit)
+  h <- depth_to_m(over, unit)
   cv^2 * m^0.8 * h
 }
 
@@ -359,7 +359,7 @@ chronology_priors <- function(accumulation, dispersion, sections, unit,
   means <- NULL
   dated <- function(s) {
     if (is.null(means)) means <<- dated_means()
-    means[s] * depth_unit_cm[[unit]]
+    yr_cm_to_yr_unit(means[s], unit)
   }
   resolve_accumulation <- function(prior, s) {
     if (is.null(prior)) prior <- accumulation_prior()
@@ -378,7 +378,7 @@ chronology_priors <- function(accumulation, dispersion, sections, unit,
     # The CV at the accumulation prior's mean, or at the dates' rate
     # under a vague accumulation prior.
     at <- if (is.null(rate_prior$mean)) dated(s) else rate_prior$mean
-    over <- if (is.null(prior$over)) 1 / depth_unit_cm[[unit]] else prior$over
+    over <- if (is.null(prior$over)) cm_to_depth(1, unit) else prior$over
     mean <- accumulation_cv_dispersion(prior$cv, at, over, unit)
     c(unclass(new_prior("dispersion", mean, prior$shape)),
       list(cv = prior$cv, over = over, at = at,
@@ -402,7 +402,7 @@ chronology_priors <- function(accumulation, dispersion, sections, unit,
   }
   # The sampler's mean m in kyr per m is the rate in yr per unit divided
   # by 10 cm per unit.
-  to_rate <- 10 * depth_unit_cm[[unit]]
+  to_rate <- yr_unit_per_kyr_m(unit)
   list(mean = unlist(lapply(given$accumulation, setting, scale = to_rate),
                      use.names = FALSE),
        dispersion = unlist(lapply(given$dispersion, setting, scale = 1),

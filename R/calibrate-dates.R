@@ -138,8 +138,27 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   curves <- curve_user_list(curves)
   curve <- curve_resolve(curve, curves)
   dates <- calibration_dates(age, error, id, curve, curves)
-  n <- nrow(dates)
   of <- if (is.data.frame(age)) "age" else NULL
+  dates <- calibration_reservoirs(dates, reservoir, reservoir_error)
+  key <- if (is.null(dates$curve)) rep("", nrow(dates)) else dates$curve
+  # A date on the call's own curve is a date of the call's curve.
+  if (!is.null(curve$key)) key[key == curve$key] <- ""
+  dates <- calibration_corrected(dates, key, curve, curves, of)
+  on <- lapply(key, curve_of_key, curve = curve, curves = curves)
+  classic <- calibration_by_sampler(dates, key, curve, on)
+  dates$curve <- vapply(seq_len(nrow(dates)), function(j) {
+    if (key[j] == "calendar") "calendar" else on[[j]]$name
+  }, character(1))
+  dates$method <- ifelse(classic, "sampler", ifelse(key == "calendar",
+                                                    "normal", "grid"))
+  samples <- calibration_samples(dates, key, on, classic, curve, seed, quiet)
+  calibration_result(samples, dates, key, on, classic, curve, seed)
+}
+
+# The dates with their reservoir offsets and errors: the table's columns,
+# or `reservoir` and `reservoir_error`, one for all or one per date.
+calibration_reservoirs <- function(dates, reservoir, reservoir_error) {
+  n <- nrow(dates)
   check_date_values(reservoir, "`reservoir`")
   check_date_values(reservoir_error, "`reservoir_error`")
   if (any(reservoir_error < 0)) {
@@ -160,9 +179,12 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
                                               "reservoir_error")
   }
   check_error_limit(dates$reservoir_error, "`reservoir_error`")
-  key <- if (is.null(dates$curve)) rep("", n) else dates$curve
-  # A date on the call's own curve is a date of the call's curve.
-  if (!is.null(curve$key)) key[key == curve$key] <- ""
+  dates
+}
+
+# The dates with the ages and errors calibrated, the reservoir offsets
+# taken off; each date checked against the kind of its curve (`key`).
+calibration_corrected <- function(dates, key, curve, curves, of) {
   stop_rows(
     which(key == "calendar" & (dates$reservoir != 0 | dates$reservoir_error != 0)),
     "a calendar date takes no reservoir offset", "reservoir", dates$id,
@@ -172,19 +194,21 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
   checked <- dates
   checked$curve <- key
   chronology_check_kinds(checked, curve, "age", curves, of)
+  dates
+}
 
-  # The classic calibration sampler takes the dates on the call's curve
-  # where it can: on its annual rows from -5 to 26000 BP, so for the dates
-  # whose calibrated density lies inside them, which keeps the samples of
-  # earlier versions for a given seed. The others (calendar dates,
-  # post-bomb dates, dates reaching beyond 26000 cal BP, dates on a curve
-  # of their own) are drawn from their exact density on the annual grid of
-  # their curve's whole range, which needs no sampler and has no Monte
-  # Carlo error beyond that of the draws.
-  on <- lapply(key, curve_of_key, curve = curve, curves = curves)
+# Which dates the classic calibration sampler takes. It takes the dates on
+# the call's curve where it can: on its annual rows from -5 to 26000 BP,
+# so for the dates whose calibrated density lies inside them, which keeps
+# the samples of earlier versions for a given seed. The others (calendar
+# dates, post-bomb dates, dates reaching beyond 26000 cal BP, dates on a
+# curve of their own) are drawn from their exact density on the annual
+# grid of their curve's whole range, which needs no sampler and has no
+# Monte Carlo error beyond that of the draws. `on` is each date's curve.
+calibration_by_sampler <- function(dates, key, curve, on) {
   classic_curve <- is.null(curve$key) && !is.null(curve$file) ||
     (!is.null(curve$key) && !(curve$key %in% names(curve_postbomb_base)))
-  classic <- vapply(seq_len(n), function(j) {
+  vapply(seq_len(nrow(dates)), function(j) {
     if (!classic_curve || key[j] != "") return(FALSE)
     age <- dates$corrected_age[j]
     if (age < curve_first_year || age > curve_last_year) return(FALSE)
@@ -193,12 +217,15 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
     inside <- grid$cal[log_density >= max(log_density) - 30]
     all(inside <= curve_last_year)
   }, logical(1))
-  dates$curve <- vapply(seq_len(n), function(j) {
-    if (key[j] == "calendar") "calendar" else on[[j]]$name
-  }, character(1))
-  dates$method <- ifelse(classic, "sampler", ifelse(key == "calendar",
-                                                    "normal", "grid"))
+}
 
+# The samples, a calibration_kept x dates matrix in cal BP, rounded to
+# 3 decimals: the dates of the sampler (`classic`) run together, each
+# other date drawn from its normal (calendar) or grid density; from
+# `seed`, with the progress shown unless `quiet`. Warns of the dates
+# whose samples reach the old end of their curve.
+calibration_samples <- function(dates, key, on, classic, curve, seed, quiet) {
+  n <- nrow(dates)
   # The bundled curve's file is prepared (once a session) before the
   # run's own folder is made.
   path <- if (any(classic)) curve_classic_path(curve, NULL)
@@ -238,11 +265,15 @@ calibrate_dates <- function(age, error = NULL, curve = "intcal20",
                  vapply(on[!classic & key != "calendar"], curve_last, 0))
   warn_curve_end(samples[, classic, drop = FALSE],
                  rep(curve_last_year, sum(classic)))
+  samples
+}
 
+# The sedalith_calibration object: the samples and dates with the call's
+# curve, and the curves of the dates on other curves, for the figures.
+calibration_result <- function(samples, dates, key, on, classic, curve, seed) {
   table <- curve_points_table(curve)
   out <- list(samples = samples, dates = dates, curve = curve$name,
               curve_table = table, seed = seed)
-  # The curves of the dates on other curves, for the figures.
   others <- unique(dates$curve[key != "" & key != "calendar"])
   if (length(others)) {
     out$curve_tables <- lapply(others, function(name) {
@@ -270,17 +301,14 @@ calibration_classic <- function(dates, path, folder, quiet) {
                        number_text(calibration_priors[2])))
   write_text_file_atomic(lines, determinations, "the determinations file")
   run_calibrate(path, determinations, output, n, quiet = quiet)
-  matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE) * 1000
+  kyr_to_years(matrix(scan(output, quiet = TRUE), ncol = n, byrow = TRUE))
 }
 
 # The dates as a data frame of id, age and error (and where a table gives
 # them, f14c, curve, reservoir and reservoir_error), checked.
 calibration_dates <- function(age, error, id, curve, curves) {
+  id <- date_input_ids(age, error, id)
   if (is.data.frame(age)) {
-    if (!is.null(error)) {
-      stop(paste0("`error` must be NULL when `age` is a data frame: the ",
-                  "errors are taken from its error column."), call. = FALSE)
-    }
     table <- date_table_layout(age, "age")
     if (!nrow(table)) {
       stop("there are no dates to calibrate: `age` is empty.", call. = FALSE)
@@ -300,23 +328,12 @@ calibration_dates <- function(age, error, id, curve, curves) {
     return(chronology_date_kinds(dates, table, columns, curve, ids, curves,
                                  "age"))
   }
-  if (is.null(error)) stop_missing_errors()
-  if (is.null(id)) id <- names(age)
-  age <- check_date_values(age, "`age`", "date")
-  if (!length(age)) {
-    stop("there are no dates to calibrate: `age` is empty.", call. = FALSE)
-  }
-  error <- check_date_values(error, "`error`", "date")
-  if (length(error) != 1L && length(error) != length(age)) {
-    stop(sprintf(paste0("`error` must have one value per date (%d) or one for ",
-                        "all, not %d."), length(age), length(error)),
-         call. = FALSE)
-  }
-  error <- check_positive_values(rep(error, length.out = length(age)),
-                                 "`error`", "date")
-  check_error_limit(error, "`error`", "date")
-  data.frame(id = date_ids(id, length(age)), age = age, error = error,
-             stringsAsFactors = FALSE)
+  values <- date_values(age, error,
+                        "there are no dates to calibrate: `age` is empty.",
+                        one_for_all = TRUE)
+  check_error_limit(values$error, "`error`", "date")
+  data.frame(id = date_ids(id, length(values$age)), age = values$age,
+             error = values$error, stringsAsFactors = FALSE)
 }
 
 # Warns about dates whose calibrated ages run into the old end of their

@@ -367,7 +367,7 @@ chronology_dates <- function(dates, outlier_prior, curve,
     sprintf(paste0("depths must be at most %s %s (10 km), the deepest that ",
                    "ages are simulated to; give depths in %s, measured ",
                    "down from the top of the core"),
-            number_text(chronology_max_depth / depth_unit_cm[[unit]]), unit,
+            number_text(cm_to_depth(chronology_max_depth, unit)), unit,
             unit),
     name("depth"), ids, table$depth)
   stop_rows(which(table$thickness < 0),

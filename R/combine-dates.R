@@ -64,12 +64,37 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
     stop("`level` must be a single probability strictly between 0 and 1.",
          call. = FALSE)
   }
+  input <- combine_input(age, error, id, by)
+  group <- input$group
+  # In the C locale's order for text, whatever the session's LC_COLLATE.
+  keys <- sort(unique(group), method = "radix")
+  result <- lapply(keys, function(key) {
+    rows <- which(group == key)
+    combine_group(input$ages[rows], input$errors[rows], input$id[rows])
+  })
+  out <- data.frame(
+    id = vapply(result, `[[`, character(1), "id"),
+    age = vapply(result, `[[`, numeric(1), "age"),
+    error = vapply(result, `[[`, numeric(1), "error"),
+    stringsAsFactors = FALSE)
+  names(out) <- unname(input$columns[c("id", "age", "error")])
+  if (!is.null(input$by)) {
+    out <- cbind(stats::setNames(data.frame(keys), input$by), out)
+  }
+  out <- combine_kept_columns(out, input$table, input$others, keys, group)
+  out <- combine_test(out, result, level)
+  combine_warn_inconsistent(out, input$by, input$columns[["id"]], level)
+  out
+}
+
+# The dates to combine, checked: their ages, errors, lab codes (`id`) and
+# group values (`group`); the names of the result's id, age and error
+# columns (`columns`), of its group column (`by`, NULL for none), and for a
+# data frame (`table`) its other columns (`others`).
+combine_input <- function(age, error, id, by) {
+  id <- date_input_ids(age, error, id)
   if (is.data.frame(age)) {
     table <- age
-    if (!is.null(error)) {
-      stop(paste0("`error` must be NULL when `age` is a data frame: the ",
-                  "errors are taken from its error column."), call. = FALSE)
-    }
     # combine_dates() pools radiocarbon ages as they are: columns of curves,
     # reservoir offsets or fractions modern are named in a message.
     found <- date_table_columns(table, c("age", "error"),
@@ -97,8 +122,6 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
     errors <- table[[columns[["error"]]]]
     others <- setdiff(names(table), c(columns, id_column, by))
   } else {
-    if (is.null(error)) stop_missing_errors()
-    if (is.null(id)) id <- names(age)
     table <- NULL
     columns <- c(id = "id", age = "age", error = "error")
     group <- by
@@ -110,14 +133,9 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
     others <- character(0)
     by <- if (is.null(group)) NULL else "group"
   }
-  ages <- check_date_values(ages, age_what, rows)
-  if (!length(ages)) stop("there are no dates to combine.", call. = FALSE)
-  errors <- check_date_values(errors, error_what, rows)
-  if (length(errors) != length(ages)) {
-    stop(sprintf("%s must have one value per date (%d), not %d.", error_what,
-                 length(ages), length(errors)), call. = FALSE)
-  }
-  check_positive_values(errors, error_what, rows)
+  values <- date_values(ages, errors, "there are no dates to combine.",
+                        age_what, error_what, rows)
+  ages <- values$age
   id <- date_ids(id, length(ages))
   if (is.null(group)) {
     group <- rep(1L, length(ages))
@@ -131,23 +149,13 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
                    which(is.na(group))[1]), call. = FALSE)
     }
   }
+  list(ages = ages, errors = values$error, id = id, group = group,
+       columns = columns, by = by, table = table, others = others)
+}
 
-  # In the C locale's order for text, whatever the session's LC_COLLATE.
-  keys <- sort(unique(group), method = "radix")
-  result <- lapply(keys, function(key) {
-    rows <- which(group == key)
-    combine_group(ages[rows], errors[rows], id[rows])
-  })
-  out <- data.frame(
-    id = vapply(result, `[[`, character(1), "id"),
-    age = vapply(result, `[[`, numeric(1), "age"),
-    error = vapply(result, `[[`, numeric(1), "error"),
-    stringsAsFactors = FALSE)
-  names(out) <- unname(columns[c("id", "age", "error")])
-  if (!is.null(by)) {
-    out <- cbind(stats::setNames(data.frame(keys), by), out)
-  }
-
+# The result with the table's `others` columns that have one value within
+# every group; the others dropped, with a message.
+combine_kept_columns <- function(out, table, others, keys, group) {
   kept <- character(0)
   for (column in others) {
     values <- table[[column]]
@@ -168,7 +176,12 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
                     paste0("`", dropped, "`", collapse = ", "),
                     if (length(dropped) == 1L) "it has" else "they have"))
   }
+  out
+}
 
+# The result with each group's consistency test at `level`, as a
+# sedalith_combined data frame.
+combine_test <- function(out, result, level) {
   out$n <- vapply(result, `[[`, integer(1), "n")
   out$t <- vapply(result, `[[`, numeric(1), "t")
   out$df <- out$n - 1L
@@ -180,7 +193,12 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
                            NA)
   attr(out, "level") <- level
   class(out) <- c("sedalith_combined", "data.frame")
+  out
+}
 
+# Warns of the groups that fail the test, naming them by their lab codes
+# (the result's column `id_column`) and group values.
+combine_warn_inconsistent <- function(out, by, id_column, level) {
   failed <- which(out$consistent %in% FALSE)
   if (length(failed)) {
     where <- if (is.null(by)) "" else sprintf(" at %s = %s", by,
@@ -189,12 +207,12 @@ combine_dates <- function(age, error = NULL, id = NULL, by = NULL,
       sprintf(paste0("The dates %s%s fail the consistency test at the %g%% ",
                      "level: T = %.2f on %d degree%s of freedom (p = %.3g); ",
                      "they may not be of one age."),
-              out[[columns[["id"]]]][failed], where, 100 * level,
+              out[[id_column]][failed], where, 100 * level,
               out$t[failed], out$df[failed],
               ifelse(out$df[failed] == 1L, "", "s"), out$p_value[failed]),
       collapse = "\n"), call. = FALSE)
   }
-  out
+  invisible(failed)
 }
 
 # The weighted mean, its error and the test statistic of one group. The

@@ -53,7 +53,7 @@ curve_layer_cache <- new.env(parent = emptyenv())
 
 # Values as the samplers' curve files hold them: thousands of years to six
 # decimals, read back.
-curve_rounded <- function(x) as.numeric(c_sprintf("%.6f", x / 1000)) * 1000
+curve_rounded <- function(x) kyr_to_years(as.numeric(c_sprintf("%.6f", years_to_kyr(x))))
 
 # The whole annual values of a bundled curve by key: list(first_year, c14,
 # sd). The pre-bomb curves run from -5 BP (the years before 0 BP repeat
@@ -190,7 +190,7 @@ curve_of_file <- function(path, arg = "curve") {
                  arg, path, length(values), curve_rows, curve_first_year,
                  curve_last_year), call. = FALSE)
   }
-  values <- matrix(values, ncol = 2L, byrow = TRUE) * 1000
+  values <- kyr_to_years(matrix(values, ncol = 2L, byrow = TRUE))
   curve_check_values(values[, 1], values[, 2], curve_first_year,
                      sprintf("`%s` file \"%s\"", arg, path))
   list(name = basename(path), key = NULL, first_year = curve_first_year,
@@ -475,9 +475,9 @@ curve_classic_path <- function(curve, folder) {
 # where six decimals of thousands of years hold the values exactly, else
 # with all the digits of the values.
 curve_file_lines_exact <- function(c14, sd) {
-  x <- c(c14, sd) / 1000
+  x <- years_to_kyr(c(c14, sd))
   six <- c_sprintf("%.6f", x)
-  text <- if (identical(as.numeric(six) * 1000, c(c14, sd))) six else {
+  text <- if (identical(kyr_to_years(as.numeric(six)), c(c14, sd))) six else {
     c_sprintf("%.17g", x)
   }
   n <- length(c14)

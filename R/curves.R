@@ -86,7 +86,7 @@ curve_at_years <- function(columns, years) {
 
 # The lines of the samplers' curve file: thousands of years, six decimals.
 curve_file_lines <- function(annual) {
-  c_sprintf("%.6f %.6f", annual$c14 / 1000, annual$error / 1000)
+  c_sprintf("%.6f %.6f", years_to_kyr(annual$c14), years_to_kyr(annual$error))
 }
 
 # The first three columns of a curve given as a path, data frame or matrix,

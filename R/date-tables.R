@@ -219,3 +219,45 @@ stop_missing_errors <- function() {
               "data frame with age and error columns as `age`."),
        call. = FALSE)
 }
+
+# The input path of calibrate_dates() and combine_dates(): dates come as a
+# data frame in `age`, whose error column gives the errors (so `error`
+# must be NULL), or as vectors of ages and errors. The lab codes as far as
+# the form gives them: for vectors `id`, else the names of `age`; for a
+# data frame `id` as given (its lab code column is the caller's to read).
+date_input_ids <- function(age, error, id) {
+  if (is.data.frame(age)) {
+    if (!is.null(error)) {
+      stop(paste0("`error` must be NULL when `age` is a data frame: the ",
+                  "errors are taken from its error column."), call. = FALSE)
+    }
+    return(id)
+  }
+  if (is.null(error)) stop_missing_errors()
+  if (is.null(id)) names(age) else id
+}
+
+# Ages and errors checked: numbers, finite, some (else the error `empty`),
+# one error per age (or one for all, recycled, with `one_for_all`), every
+# error positive. `age_what` and `error_what` name them in the messages,
+# `rows` says how their positions are called.
+date_values <- function(ages, errors, empty, age_what = "`age`",
+                        error_what = "`error`", rows = "date",
+                        one_for_all = FALSE) {
+  ages <- check_date_values(ages, age_what, rows)
+  if (!length(ages)) stop(empty, call. = FALSE)
+  errors <- check_date_values(errors, error_what, rows)
+  if (one_for_all) {
+    if (length(errors) != 1L && length(errors) != length(ages)) {
+      stop(sprintf(paste0("%s must have one value per date (%d) or one for ",
+                          "all, not %d."), error_what, length(ages),
+                   length(errors)), call. = FALSE)
+    }
+    errors <- rep(errors, length.out = length(ages))
+  } else if (length(errors) != length(ages)) {
+    stop(sprintf("%s must have one value per date (%d), not %d.", error_what,
+                 length(ages), length(errors)), call. = FALSE)
+  }
+  errors <- check_positive_values(errors, error_what, rows)
+  list(age = ages, error = errors)
+}

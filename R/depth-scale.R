@@ -4,8 +4,7 @@
 # thickness, and every depth within it is at its top, whose age is the age
 # of its base.
 
-# Centimetres per depth unit.
-depth_unit_cm <- c(cm = 1, mm = 0.1, m = 100)
+# The units and centimetres per unit: depth_unit_cm (R/units.R).
 
 check_depth_unit <- function(depth_unit, what = "depth_unit") {
   if (identical(depth_unit, names(depth_unit_cm))) return("cm")

@@ -136,44 +136,12 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
                                       col_band, col_median, legend, xlim,
                                       ylim, xlab,
                                       ylab, main, ...) {
-  if (!is.numeric(outlier_threshold) || length(outlier_threshold) != 1L ||
-      is.na(outlier_threshold) || outlier_threshold < 0 || outlier_threshold > 1) {
-    stop("`outlier_threshold` must be a probability between 0 and 1.",
-         call. = FALSE)
-  }
-  if (!is.numeric(date_height) || length(date_height) != 1L ||
-      !is.finite(date_height) || date_height <= 0) {
-    stop("`date_height` must be a positive number, a share of the depth axis.",
-         call. = FALSE)
-  }
-  dates <- fit$dates
-  # The dates in the prediction's depth unit.
-  dates$depth <- depth_convert(dates$depth, fit_depth_unit(fit),
-                               prediction_depth_unit(prediction))
-  # Each date on its own curve after its reservoir offset; a calendar date
-  # as its normal density.
-  key <- if (is.null(dates$curve)) rep("", nrow(dates)) else dates$curve
-  corrected <- chronology_corrected_dates(dates)
-  marine <- key == "marine20" |
-    (key == "" & identical(fit$curve$name, "Marine20"))
-  curves <- lapply(.subset2(fit, "curves"), curve_of_fit)
-  shapes <- lapply(seq_len(nrow(dates)), function(i) {
-    if (key[i] == "calendar") {
-      years <- seq(floor(dates$age[i] - 5 * dates$error[i]),
-                   ceiling(dates$age[i] + 5 * dates$error[i]))
-      density <- stats::dnorm(years, dates$age[i], dates$error[i])
-      return(list(age = years, height = density / max(density)))
-    }
-    on <- curve_of_key(key[i], curve_of_fit(fit$curve), curves)
-    # Per year, on cells of a year or (post-bomb) finer.
-    grid <- curve_grid_density(corrected$age[i], corrected$error[i], on)
-    years <- grid$cal
-    density <- grid$density / grid$width
-    density <- density / max(density)
-    keep <- which(density > 1e-3)
-    keep <- seq(min(keep), max(keep))
-    list(age = years[keep], height = density[keep])
-  })
+  chronology_check_plot_settings(outlier_threshold, date_height)
+  unit <- prediction_depth_unit(prediction)
+  dated <- chronology_plot_dates(fit, unit)
+  dates <- dated$dates
+  shapes <- dated$shapes
+  marine <- dated$marine
   outlier <- pmax(colMeans(fit$outlier1), colMeans(fit$outlier2)) >
     outlier_threshold
 
@@ -198,19 +166,7 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
   on.exit(grDevices::dev.flush(), add = TRUE)
   graphics::plot.new()
   graphics::plot.window(xlim = xlim, ylim = ylim, ...)
-  # Slumps as light bands across the figure, hiatuses as dashed lines.
-  unit <- prediction_depth_unit(prediction)
-  slump <- .subset2(fit, "slump")
-  col_slump <- grDevices::rgb(0.85, 0.65, 0.2, 0.25)
-  if (NROW(slump)) {
-    graphics::rect(graphics::par("usr")[1],
-                   depth_convert(slump$top, fit_depth_unit(fit), unit),
-                   graphics::par("usr")[2],
-                   depth_convert(slump$bottom, fit_depth_unit(fit), unit),
-                   col = col_slump, border = NA)
-  }
-  hiatus <- depth_convert(.subset2(fit, "hiatus"), fit_depth_unit(fit), unit)
-  if (length(hiatus)) graphics::abline(h = hiatus, lty = 2, col = "grey40")
+  breaks <- chronology_plot_breaks(fit, unit)
   graphics::polygon(c(lower, rev(upper)), c(band$depth, rev(band$depth)),
                     col = col_band, border = NA)
   for (i in seq_along(shapes)) {
@@ -227,42 +183,117 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
   graphics::box()
   graphics::title(main = main, xlab = xlab, ylab = ylab)
   if (!is.null(legend)) {
-    interval <- round(100 * prob, 1)
-    labels <- c("Calibrated date", sprintf("%s%% credible interval", interval),
-                "Median age")
-    fills <- c(col_dates, col_band, NA)
-    lines <- c(NA, NA, 1)
-    if (any(marine & !outlier)) {
-      labels <- append(labels, "Marine date", 1)
-      fills <- append(fills, col_marine, 1)
-      lines <- append(lines, NA, 1)
-    }
-    if (any(outlier)) {
-      labels <- append(labels, sprintf("Outlier (P > %s)",
-                                       format(outlier_threshold)), 1)
-      fills <- append(fills, col_outliers, 1)
-      lines <- append(lines, NA, 1)
-    }
-    colours <- c(rep(NA, length(labels) - 1L), col_median)
-    if (NROW(slump)) {
-      labels <- c(labels, "Slump")
-      fills <- c(fills, col_slump)
-      lines <- c(lines, NA)
-      colours <- c(colours, NA)
-    }
-    if (length(hiatus)) {
-      labels <- c(labels, "Hiatus")
-      fills <- c(fills, NA)
-      lines <- c(lines, 2)
-      colours <- c(colours, "grey40")
-    }
-    graphics::legend(legend, legend = labels, fill = fills, border = NA,
-                     lty = lines, lwd = ifelse(is.na(lines), NA, 1.5),
-                     col = colours,
-                     bty = "n", inset = 0.02, x.intersp = 0.8,
-                     cex = 0.85, seg.len = 1.5)
+    chronology_age_depth_legend(legend, prob, outlier_threshold,
+                                any(marine & !outlier), any(outlier),
+                                breaks, col_dates, col_outliers, col_marine,
+                                col_band, col_median)
   }
   invisible()
+}
+
+chronology_check_plot_settings <- function(outlier_threshold, date_height) {
+  if (!is.numeric(outlier_threshold) || length(outlier_threshold) != 1L ||
+      is.na(outlier_threshold) || outlier_threshold < 0 || outlier_threshold > 1) {
+    stop("`outlier_threshold` must be a probability between 0 and 1.",
+         call. = FALSE)
+  }
+  if (!is.numeric(date_height) || length(date_height) != 1L ||
+      !is.finite(date_height) || date_height <= 0) {
+    stop("`date_height` must be a positive number, a share of the depth axis.",
+         call. = FALSE)
+  }
+}
+
+# The fit's dates in the depth unit `unit`, the shape of each date's
+# calibrated density (calendar ages and heights, the tallest 1), and
+# which dates are marine.
+chronology_plot_dates <- function(fit, unit) {
+  dates <- fit$dates
+  dates$depth <- depth_convert(dates$depth, fit_depth_unit(fit), unit)
+  # Each date on its own curve after its reservoir offset; a calendar date
+  # as its normal density.
+  key <- if (is.null(dates$curve)) rep("", nrow(dates)) else dates$curve
+  corrected <- chronology_corrected_dates(dates)
+  marine <- key == "marine20" |
+    (key == "" & identical(fit$curve$name, "Marine20"))
+  curves <- lapply(.subset2(fit, "curves"), curve_of_fit)
+  shapes <- lapply(seq_len(nrow(dates)), function(i) {
+    if (key[i] == "calendar") {
+      years <- seq(floor(dates$age[i] - 5 * dates$error[i]),
+                   ceiling(dates$age[i] + 5 * dates$error[i]))
+      density <- stats::dnorm(years, dates$age[i], dates$error[i])
+      return(list(age = years, height = density / max(density)))
+    }
+    on <- curve_of_key(key[i], curve_of_fit(fit$curve), curves)
+    # Per year, on cells of a year or (post-bomb) finer.
+    grid <- curve_grid_density(corrected$age[i], corrected$error[i], on)
+    years <- grid$cal
+    density <- grid$density / grid$width
+    density <- density / max(density)
+    keep <- which(density > 1e-3)
+    keep <- seq(min(keep), max(keep))
+    list(age = years[keep], height = density[keep])
+  })
+  list(dates = dates, shapes = shapes, marine = marine)
+}
+
+# Slumps drawn as light bands across the figure, hiatuses as dashed
+# lines, in the depth unit `unit`; which of them the figure has and the
+# slumps' colour, for the legend.
+chronology_plot_breaks <- function(fit, unit) {
+  slump <- .subset2(fit, "slump")
+  col_slump <- grDevices::rgb(0.85, 0.65, 0.2, 0.25)
+  if (NROW(slump)) {
+    graphics::rect(graphics::par("usr")[1],
+                   depth_convert(slump$top, fit_depth_unit(fit), unit),
+                   graphics::par("usr")[2],
+                   depth_convert(slump$bottom, fit_depth_unit(fit), unit),
+                   col = col_slump, border = NA)
+  }
+  hiatus <- depth_convert(.subset2(fit, "hiatus"), fit_depth_unit(fit), unit)
+  if (length(hiatus)) graphics::abline(h = hiatus, lty = 2, col = "grey40")
+  list(slump = NROW(slump) > 0, hiatus = length(hiatus) > 0,
+       col_slump = col_slump)
+}
+
+chronology_age_depth_legend <- function(legend, prob, outlier_threshold,
+                                        marine, outlier, breaks, col_dates,
+                                        col_outliers, col_marine, col_band,
+                                        col_median) {
+  interval <- round(100 * prob, 1)
+  labels <- c("Calibrated date", sprintf("%s%% credible interval", interval),
+              "Median age")
+  fills <- c(col_dates, col_band, NA)
+  lines <- c(NA, NA, 1)
+  if (marine) {
+    labels <- append(labels, "Marine date", 1)
+    fills <- append(fills, col_marine, 1)
+    lines <- append(lines, NA, 1)
+  }
+  if (outlier) {
+    labels <- append(labels, sprintf("Outlier (P > %s)",
+                                     format(outlier_threshold)), 1)
+    fills <- append(fills, col_outliers, 1)
+    lines <- append(lines, NA, 1)
+  }
+  colours <- c(rep(NA, length(labels) - 1L), col_median)
+  if (breaks$slump) {
+    labels <- c(labels, "Slump")
+    fills <- c(fills, breaks$col_slump)
+    lines <- c(lines, NA)
+    colours <- c(colours, NA)
+  }
+  if (breaks$hiatus) {
+    labels <- c(labels, "Hiatus")
+    fills <- c(fills, NA)
+    lines <- c(lines, 2)
+    colours <- c(colours, "grey40")
+  }
+  graphics::legend(legend, legend = labels, fill = fills, border = NA,
+                   lty = lines, lwd = ifelse(is.na(lines), NA, 1.5),
+                   col = colours,
+                   bty = "n", inset = 0.02, x.intersp = 0.8,
+                   cex = 0.85, seg.len = 1.5)
 }
 
 # Histograms of the posterior of each section's accumulation rate (the
@@ -356,15 +387,15 @@ prior_draws <- function(fit, s, pm, pd, n = 20000L) {
   structure <- fit$structure
   if (is.null(structure)) return(NULL)
   j <- which(structure$section == s)
-  h <- sum(diff(structure$node_depth)[j]) / 100
+  h <- cm_to_m(sum(diff(structure$node_depth)[j]))
   span <- ends$bottom[s] - ends$top[s]
   with_seed(1L, {
     rate <- stats::rgamma(n, pm$shape, rate = pm$rate)
     d <- stats::rgamma(n, pd$shape, rate = pd$rate)
-    m <- rate / (10 * depth_unit_cm[[unit]])
+    m <- yr_unit_to_kyr_m(rate, unit)
     count <- stats::rpois(n, pmin(m^0.8 * h / (0.8 * d), 1e9))
-    years <- 1000 * stats::rgamma(n, 4 * (length(j) + count),
-                                  scale = 0.2 * d * m^0.2)
+    years <- kyr_to_years(stats::rgamma(n, 4 * (length(j) + count),
+                                        scale = 0.2 * d * m^0.2))
     list(rate = if (span > 0) years / span else rep(NA_real_, n),
          cv = accumulation_cv(rate, d, 1, unit))
   })

@@ -95,11 +95,11 @@ prediction_fit_ages <- function(fit, design, minimum_age,
         progress, sprintf("predict(): %d of %d records", done, records)))
     }
   }
-  prediction_simulate(prediction_sample_values(ages / 1000),
+  prediction_simulate(prediction_sample_values(years_to_kyr(ages)),
                       prediction_sample_values(fit_sampler_mean(fit)),
                       prediction_sample_values(fit$dispersion),
-                      dated, design, minimum_age / 1000, fixed = TRUE,
-                      scale = 1000, beyond = NA, sections = sections,
+                      dated, design, years_to_kyr(minimum_age), fixed = TRUE,
+                      scale = years_per_kyr, beyond = NA, sections = sections,
                       report = report, every = every,
                       model = prediction_model_law(fit))
 }

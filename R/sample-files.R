@@ -19,8 +19,8 @@ read_sample_file <- function(path, n, ids) {
                  path, width), call. = FALSE)
   }
   m <- matrix(values, ncol = width, byrow = TRUE)
-  block <- function(b, scale = 1) {
-    x <- m[, (b - 1L) * n + seq_len(n), drop = FALSE] * scale
+  block <- function(b, unit = identity) {
+    x <- unit(m[, (b - 1L) * n + seq_len(n), drop = FALSE])
     colnames(x) <- ids
     x
   }
@@ -29,9 +29,9 @@ read_sample_file <- function(path, n, ids) {
     storage.mode(x) <- "integer"
     x
   }
-  list(ages = block(1L, 1000), outlier1 = indicators(2L),
-       shift1 = block(3L, 1000), outlier2 = indicators(4L),
-       shift2 = block(5L, 1000), accumulation_mean = m[, width - 1L],
+  list(ages = block(1L, kyr_to_years), outlier1 = indicators(2L),
+       shift1 = block(3L, kyr_to_years), outlier2 = indicators(4L),
+       shift2 = block(5L, kyr_to_years), accumulation_mean = m[, width - 1L],
        dispersion = m[, width])
 }
 
@@ -40,11 +40,11 @@ read_sample_file <- function(path, n, ids) {
 write_sample_file <- function(fit, path) {
   real <- function(x) c_sprintf("%f", x)
   fields <- cbind(
-    matrix(real(fit$ages / 1000), nrow(fit$ages)),
+    matrix(real(years_to_kyr(fit$ages)), nrow(fit$ages)),
     matrix(sprintf("%d", fit$outlier1), nrow(fit$ages)),
-    matrix(real(fit$shift1 / 1000), nrow(fit$ages)),
+    matrix(real(years_to_kyr(fit$shift1)), nrow(fit$ages)),
     matrix(sprintf("%d", fit$outlier2), nrow(fit$ages)),
-    matrix(real(fit$shift2 / 1000), nrow(fit$ages)),
+    matrix(real(years_to_kyr(fit$shift2)), nrow(fit$ages)),
     real(fit_sampler_mean(fit)), real(fit$dispersion))
   fields[] <- paste0(fields, " ")
   lines <- do.call(paste0, lapply(seq_len(ncol(fields)), function(j) fields[, j]))

@@ -18,12 +18,12 @@ adaptive_min_burn_in <- 200L
 # ages and errors of its points younger than 0 BP, in kyr.
 adaptive_curve <- function(curve) {
   out <- list(first_year = as.double(curve$first_year),
-              radiocarbon = curve$c14 / 1000, sd = curve$sd / 1000)
+              radiocarbon = years_to_kyr(curve$c14), sd = years_to_kyr(curve$sd))
   young <- curve_young_points(curve)
   if (!is.null(young)) {
-    out$young_age <- as.double(young$cal) / 1000
-    out$young_radiocarbon <- as.double(young$c14) / 1000
-    out$young_sd <- as.double(young$sd) / 1000
+    out$young_age <- years_to_kyr(as.double(young$cal))
+    out$young_radiocarbon <- years_to_kyr(as.double(young$c14))
+    out$young_sd <- years_to_kyr(as.double(young$sd))
   }
   out
 }
@@ -168,15 +168,15 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
   })
   index <- match(key, keys) - 1L
   index[key == "calendar"] <- -1L
-  dates <- list(y = as.double(corrected$age) / 1000,
-                e = as.double(corrected$error) / 1000,
+  dates <- list(y = years_to_kyr(as.double(corrected$age)),
+                e = years_to_kyr(as.double(corrected$error)),
                 prior1 = as.double(table$prior1),
                 prior2 = as.double(table$prior2),
                 curve = as.integer(index),
                 node = as.integer(structure$node_of - 1L))
-  core <- list(node_depth = as.double(structure$node_depth) / 100,
+  core <- list(node_depth = cm_to_m(as.double(structure$node_depth)),
                section = as.integer(structure$section - 1L),
-               gap_max = as.double(structure$gap_max) / 1000,
+               gap_max = years_to_kyr(as.double(structure$gap_max)),
                sections = as.integer(sections))
   per_section <- function(prior) {
     prior <- as.double(prior)
@@ -186,15 +186,16 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                    burn_in = as.integer(burn_in),
                    thinning = as.integer(thinning),
                    records = as.integer(records),
-                   age_range = as.double(age_range) / 1000,
+                   age_range = years_to_kyr(as.double(age_range)),
                    prior_mean = per_section(prior_mean),
                    prior_dispersion = per_section(prior_dispersion),
                    fix_mean = "mean" %in% fix,
                    fix_dispersion = "dispersion" %in% fix,
                    stale_target = isTRUE(stale_target))
   if (!is.null(start)) {
-    start <- list(ages = as.double(start$ages) / 1000,
-                  mean = rep_len(as.double(start$accumulation_rate) / 10, sections),
+    start <- list(ages = years_to_kyr(as.double(start$ages)),
+                  mean = rep_len(yr_cm_to_kyr_m(as.double(start$accumulation_rate)),
+                                 sections),
                   dispersion = rep_len(as.double(start$dispersion), sections))
   }
   if (!is.null(resume)) {
@@ -208,20 +209,20 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
   state <- c(run$state, list(random_seed = get(".Random.seed", envir = globalenv(),
                                                 inherits = FALSE)))
   ids <- table$id
-  named <- function(x, scale = 1) {
-    if (scale != 1) x <- x * scale
+  named <- function(x, unit = identity) {
+    x <- unit(x)
     colnames(x) <- ids
     x
   }
-  node_ages <- run$ages * 1000
+  node_ages <- kyr_to_years(run$ages)
   parameter <- function(x) if (sections == 1L) as.vector(x) else x
   list(ages = named(node_ages[, structure$node_of, drop = FALSE]),
        node_ages = if (!identical(structure$node_of, seq_len(n))) node_ages,
        outlier1 = named(run$outlier1),
-       shift1 = named(run$shift1, 1000), outlier2 = named(run$outlier2),
-       shift2 = named(run$shift2, 1000),
+       shift1 = named(run$shift1, kyr_to_years), outlier2 = named(run$outlier2),
+       shift2 = named(run$shift2, kyr_to_years),
        accumulation_mean = parameter(run$mean),
-       accumulation_rate = parameter(run$mean * 10),
+       accumulation_rate = parameter(kyr_m_to_yr_cm(run$mean)),
        dispersion = parameter(run$dispersion),
        log_density = run$log_density,
        acceptance = run$acceptance, state = state)

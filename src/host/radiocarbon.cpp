@@ -15,10 +15,11 @@ double dlogradiocarbon(double y, double e, double age,
 }
 
 double dlogradiocarbon(double y, double e, double age,
-                       const CalibrationCurve& curve, int J1, double S1,
-                       int J2, double S2) {
+                       const CalibrationCurve& curve, int outlier1,
+                       double shift1, int outlier2, double shift2) {
   const int r = GetCurveRow(age);
-  const double mean = (curve.radiocarbon[r] + J1 * S1) + J2 * S2;
+  const double mean =
+      (curve.radiocarbon[r] + outlier1 * shift1) + outlier2 * shift2;
   const double sd = std::sqrt(curve.sd[r] * curve.sd[r] + e * e);
   return Rf_dnorm4(y, mean, sd, 1);
 }

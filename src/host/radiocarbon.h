@@ -18,10 +18,10 @@ double dlogradiocarbon(double y, double e, double age,
                        const CalibrationCurve& curve);
 
 // The same with the outlier shifts of both kinds added to the curve, in
-// that order: (curve + J1 * S1) + J2 * S2.
+// that order: (curve + outlier1 * shift1) + outlier2 * shift2.
 double dlogradiocarbon(double y, double e, double age,
-                       const CalibrationCurve& curve, int J1, double S1,
-                       int J2, double S2);
+                       const CalibrationCurve& curve, int outlier1,
+                       double shift1, int outlier2, double shift2);
 
 }  // namespace sl
 

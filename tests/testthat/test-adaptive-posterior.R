@@ -38,7 +38,7 @@ grid_z <- function(runs, exact) {
     draws_z(ages[, i], exact$q[, i], grid_probs, chains)
   }, numeric(length(grid_probs)))
   z_outlier <- vapply(seq_len(ncol(ages)), function(i) {
-    # P(J1 = 1) as the share of draws with J1 <= 0, against 1 - P.
+    # P(outlier1 = 1) as the share of draws with outlier1 <= 0, against 1 - P.
     draws_z(outlier[, i], 0, 1 - exact$outlier[i], chains)
   }, numeric(1))
   list(ages = z_ages, outlier = z_outlier)

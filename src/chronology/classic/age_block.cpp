@@ -50,15 +50,15 @@ void update_ages(Sampler& s, int k) {
     double& cached = s.age_targets.cached[i];
     double& proposal = s.age_targets.proposal[i];
     if (k == 0) {
-      double total =
-          s.determination_term(i, current, c.J1[i], c.S1[i], c.J2[i], c.S2[i]);
+      double total = s.determination_term(i, current, c.outlier1[i], c.shift1[i],
+                                          c.outlier2[i], c.shift2[i]);
       for (int j = 0; j < n - 1; ++j) total += logs[j];
       cached = total;
     }
     // The same order with the two changed intervals (i - 1 and i, where
     // they exist) in their places.
-    double total =
-        s.determination_term(i, proposed, c.J1[i], c.S1[i], c.J2[i], c.S2[i]);
+    double total = s.determination_term(i, proposed, c.outlier1[i], c.shift1[i],
+                                        c.outlier2[i], c.shift2[i]);
     const int first = above >= 0 ? above : i;
     for (int j = 0; j < first; ++j) total += logs[j];
     if (above >= 0) total += above_log;

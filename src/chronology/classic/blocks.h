@@ -13,10 +13,10 @@ namespace sl {
 int visited_determination(int k, int v, int n);
 
 void update_ages(Sampler& s, int k);
-void update_indicators1(Sampler& s, int k);
-void update_shifts1(Sampler& s, int k);
-void update_indicators2(Sampler& s, int k);
-void update_shifts2(Sampler& s, int k);
+void update_outlier1(Sampler& s, int k);
+void update_shift1(Sampler& s, int k);
+void update_outlier2(Sampler& s, int k);
+void update_shift2(Sampler& s, int k);
 void update_accumulation_mean(Sampler& s, int k);
 void update_accumulation_dispersion(Sampler& s, int k);
 

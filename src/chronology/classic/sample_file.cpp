@@ -28,10 +28,10 @@ void write_record(File& out, std::string& line, const Chronology& c) {
   line.clear();
   line.reserve(16 * (5 * c.ages.size() + 2));
   add_reals(line, c.ages);
-  add_ints(line, c.J1);
-  add_reals(line, c.S1);
-  add_ints(line, c.J2);
-  add_reals(line, c.S2);
+  add_ints(line, c.outlier1);
+  add_reals(line, c.shift1);
+  add_ints(line, c.outlier2);
+  add_reals(line, c.shift2);
   append_fixed(line, c.mean);
   line.push_back(' ');
   append_fixed(line, c.dispersion);

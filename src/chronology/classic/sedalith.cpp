@@ -38,10 +38,10 @@ void check_counts(int n, int report_interval, int thinning) {
 
 void iterate(Sampler& s, int k) {
   update_ages(s, k);
-  update_indicators1(s, k);
-  update_shifts1(s, k);
-  update_indicators2(s, k);
-  update_shifts2(s, k);
+  update_outlier1(s, k);
+  update_shift1(s, k);
+  update_outlier2(s, k);
+  update_shift2(s, k);
   update_accumulation_mean(s, k);
   update_accumulation_dispersion(s, k);
 }

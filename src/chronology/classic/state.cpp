@@ -42,12 +42,12 @@ Sampler::Sampler(const CalibrationCurve& curve_, const Determinations& dets_)
       trial_logs(n - 1),
       trial_params(n - 1),
       tweedie(kTweediePower),
-      indicator1_prior(n),
-      indicator2_prior(n),
+      outlier1_prior(n),
+      outlier2_prior(n),
       age_targets(n),
-      indicator1_targets(n),
+      outlier1_targets(n),
       shift1_targets(n),
-      indicator2_targets(n),
+      outlier2_targets(n),
       shift2_targets(n),
       mean_targets(1),
       dispersion_targets(1) {
@@ -62,20 +62,21 @@ Sampler::Sampler(const CalibrationCurve& curve_, const Determinations& dets_)
   take_trial();
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < 2; ++j) {
-      indicator1_prior[i][j] = dlogbinom(j, 1, dets.prior1[i]);
-      indicator2_prior[i][j] = dlogbinom(j, 1, dets.prior2[i]);
+      outlier1_prior[i][j] = dlogbinom(j, 1, dets.prior1[i]);
+      outlier2_prior[i][j] = dlogbinom(j, 1, dets.prior2[i]);
     }
   }
-  state.J1.assign(n, 0);
-  state.S1.assign(n, 0.0);
-  state.J2.assign(n, 0);
-  state.S2.assign(n, 0.0);
+  state.outlier1.assign(n, 0);
+  state.shift1.assign(n, 0.0);
+  state.outlier2.assign(n, 0);
+  state.shift2.assign(n, 0.0);
 }
 
-double Sampler::determination_term(int i, double age, int j1, double s1,
-                                   int j2, double s2) const {
-  return dlogradiocarbon(dets.age[i], dets.error[i], age, curve, j1, s1, j2,
-                         s2);
+double Sampler::determination_term(int i, double age, int outlier1,
+                                   double shift1, int outlier2,
+                                   double shift2) const {
+  return dlogradiocarbon(dets.age[i], dets.error[i], age, curve, outlier1,
+                         shift1, outlier2, shift2);
 }
 
 void check_determinations(const Determinations& d) {

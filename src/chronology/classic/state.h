@@ -23,10 +23,10 @@ constexpr double kStartingDispersion = 2.0;  // per metre
 struct Chronology {
   std::vector<double> ages;       // kyr BP, depth order, non-decreasing
   std::vector<double> age_diffs;  // ages[j+1] - ages[j]
-  std::vector<int> J1;            // outlier indicators, kind 1
-  std::vector<double> S1;         // outlier shifts, kind 1 (kyr radiocarbon)
-  std::vector<int> J2;            // outlier indicators, kind 2
-  std::vector<double> S2;         // outlier shifts, kind 2
+  std::vector<int> outlier1;      // outlier indicators, kind 1
+  std::vector<double> shift1;     // outlier shifts, kind 1 (kyr radiocarbon)
+  std::vector<int> outlier2;      // outlier indicators, kind 2
+  std::vector<double> shift2;     // outlier shifts, kind 2
   double mean = kStartingMean;
   double dispersion = kStartingDispersion;
 };
@@ -62,13 +62,13 @@ struct Sampler {
   TweedieTerms tweedie;
 
   // The indicators' log prior for both values, by determination: fixed.
-  std::vector<IndicatorPrior> indicator1_prior;
-  std::vector<IndicatorPrior> indicator2_prior;
+  std::vector<IndicatorPrior> outlier1_prior;
+  std::vector<IndicatorPrior> outlier2_prior;
 
   Targets age_targets;
-  Targets indicator1_targets;
+  Targets outlier1_targets;
   Targets shift1_targets;
-  Targets indicator2_targets;
+  Targets outlier2_targets;
   Targets shift2_targets;
   Targets mean_targets;
   Targets dispersion_targets;
@@ -102,9 +102,9 @@ struct Sampler {
   }
 
   // Determination term of i at calendar age `age` with the given outlier
-  // values: (curve + J1 S1) + J2 S2 against y[i], e[i].
-  double determination_term(int i, double age, int j1, double s1, int j2,
-                            double s2) const;
+  // values: (curve + outlier1 shift1) + outlier2 shift2 against y[i], e[i].
+  double determination_term(int i, double age, int outlier1, double shift1,
+                            int outlier2, double shift2) const;
 };
 
 // Rejects, before any output exists, inputs on which the sampler cannot
