@@ -83,13 +83,15 @@ plot.sedalith_fit <- function(x, prediction = NULL,
                               xlab = "Calendar age (cal yr BP)",
                               ylab = NULL, main = NULL, probs = NULL, ...) {
   type <- match.arg(type)
+  fit <- x
+  x <- fit_entry(x, "x")
   if (type == "parameters") {
     chronology_plot_parameters(x, main = main)
-    return(invisible(x))
+    return(invisible(fit))
   }
   if (type == "trace") {
     chronology_plot_trace(x, main = main)
-    return(invisible(x))
+    return(invisible(fit))
   }
   if (is.null(prediction)) {
     prediction <- stats::predict(x)
@@ -109,7 +111,7 @@ plot.sedalith_fit <- function(x, prediction = NULL,
                             col_median = col_median, legend = legend,
                             xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab,
                             main = main, ...)
-  invisible(x)
+  invisible(fit)
 }
 
 #' @rdname plot.sedalith_fit
@@ -274,12 +276,12 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
 # Returns the axis labels and legends, invisibly.
 chronology_plot_parameters <- function(fit, main = NULL,
                                        rate_label = "Model's accumulation mean") {
-  rate <- as.matrix(fit$accumulation_rate)
-  dispersion <- as.matrix(fit$dispersion)
+  rate <- as.matrix(fit_draws(fit, "accumulation_rate"))
+  dispersion <- as.matrix(fit_draws(fit, "dispersion"))
   core_rate <- fit_section_rates(fit)
   labels <- chronology_section_labels(fit)
   unit <- fit_depth_unit(fit)
-  given <- .subset2(fit, "priors")
+  given <- fit$priors
   prior_of <- function(parameter, s) {
     prior <- if (!is.null(given)) given[[parameter]][[s]]
     if (prior_is_vague(prior)) NULL else prior
@@ -386,7 +388,7 @@ draws_density <- function(x) {
 # parameters, one colour per chain, with a legend of the chains below the
 # panels. Returns the axis labels and the legend, invisibly.
 chronology_plot_trace <- function(fit, main = NULL) {
-  chains <- chronology_fit_chains(fit)
+  chains <- fit_chains(fit)
   n <- nrow(fit$dates)
   shown <- unique(round(seq(1, n, length.out = min(n, 4L))))
   s <- fit$settings

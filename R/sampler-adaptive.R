@@ -221,7 +221,6 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
        shift1 = named(run$shift1, 1000), outlier2 = named(run$outlier2),
        shift2 = named(run$shift2, 1000),
        accumulation_mean = parameter(run$mean),
-       accumulation_rate = parameter(run$mean * 10),
        dispersion = parameter(run$dispersion),
        log_density = run$log_density,
        acceptance = run$acceptance, state = state)
