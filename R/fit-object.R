@@ -224,12 +224,12 @@ upgrade_sedalith_fit <- function(fit, arg = "fit") {
   }
   settings <- fit[["settings"]]
   if (is.list(settings) && is.list(fit[["chains"]])) {
-    if (is.null(settings[["chains"]])) settings[["chains"]] <- length(fit[["chains"]])
     if (is.null(settings[["records"]])) {
       settings[["records"]] <- sum(vapply(fit[["chains"]], function(chain) {
         NROW(chain[["ages"]])
       }, integer(1)))
     }
+    if (is.null(settings[["chains"]])) settings[["chains"]] <- length(fit[["chains"]])
     if (is.null(settings[["sampler"]])) settings[["sampler"]] <- "classic"
     fit[["settings"]] <- settings
   }
