@@ -171,10 +171,11 @@ fit_field <- function(x, i) {
 
 #' @exportS3Method utils::str sedalith_fit
 str.sedalith_fit <- function(object, ...) {
-  object <- fit_entry(object, "object")
-  # The draws as users read them: the samplers' own units stay hidden.
+  # The draws as users read them: the samplers' own units stay hidden. A
+  # broken fit is shown as it is, not refused: str() is for looking into it.
+  object <- upgrade_sedalith_fit(object, "object")
   shown <- unclass(object)
-  shown$chains <- fit_chains(object)
+  shown$chains <- tryCatch(fit_chains(object), error = function(e) shown$chains)
   cat("A sedalith_fit: ")
   utils::str(shown, ...)
 }
