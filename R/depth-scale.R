@@ -21,7 +21,8 @@ check_depth_unit <- function(depth_unit, what = "depth_unit") {
   depth_unit
 }
 
-# The depth unit of a fit: cm for fits made before units existed.
+# The depth unit of a fit (cm for fits made before units existed, as
+# upgrade_sedalith_fit() gives them).
 fit_depth_unit <- function(fit) fit$depth_unit
 
 # Depths as the shortest decimal of `digits` significant digits, so that
