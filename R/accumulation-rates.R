@@ -90,8 +90,8 @@ accumulation <- function(x, depths = NULL, ages = NULL, prob = 0.95, ...) {
   bottom <- z[-1L]
   rate <- (a[, -1L, drop = FALSE] - a[, -k, drop = FALSE]) /
     rep(bottom - top, each = nrow(a))
-  fit <- prediction$fit
-  hiatus <- depth_convert(.subset2(fit, "hiatus"), fit_depth_unit(fit), unit)
+  fit <- fit_entry(prediction$fit)
+  hiatus <- depth_convert(fit$hiatus, fit_depth_unit(fit), unit)
   across <- vapply(seq_along(top), function(j) {
     any(top[j] < hiatus & hiatus <= bottom[j])
   }, logical(1))
@@ -115,7 +115,7 @@ accumulation <- function(x, depths = NULL, ages = NULL, prob = 0.95, ...) {
   structure(list(depth = depth_table, age = age_table,
                  rates = list(depth = rate, age = by_age), depth_unit = unit),
             class = "sedalith_accumulation", prob = prob,
-            chains = fit_chain_count(prediction$fit))
+            chains = fit_chain_count(fit))
 }
 
 # About 100 round ages across the range of `medians`.

@@ -33,12 +33,13 @@ calendar_moved_message <- function(fit) {
   if (is.null(dates$curve)) return(invisible())
   rows <- which(dates$curve == "calendar")
   if (!length(rows)) return(invisible())
-  ages <- fit$ages
+  ages <- fit_draws(fit, "ages")
   median <- apply(ages[, rows, drop = FALSE], 2L, stats::median)
   moved <- abs(median - dates$age[rows]) > calendar_moved_errors * dates$error[rows]
   if (!any(moved)) return(invisible())
   k <- rows[moved]
-  outlier <- colMeans(fit$outlier1[, k, drop = FALSE] | fit$outlier2[, k, drop = FALSE])
+  outlier <- colMeans(fit_draws(fit, "outlier1")[, k, drop = FALSE] |
+                        fit_draws(fit, "outlier2")[, k, drop = FALSE])
   cases <- sprintf("%s (%s +- %s cal BP) at %s cal BP (posterior median; outlier probability %s)",
                    dates$id[k], number_text(dates$age[k]),
                    number_text(dates$error[k]),

@@ -160,7 +160,8 @@ chronology_cache_read <- function(store, cores) {
                           "again."), names(cores)[i], store$folder),
            call. = FALSE)
     }
-    held$fit
+    # A fit saved in the layout of an earlier version, in the current one.
+    upgrade_sedalith_fit(held$fit)
   })
 }
 

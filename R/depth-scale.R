@@ -20,11 +20,9 @@ check_depth_unit <- function(depth_unit, what = "depth_unit") {
   depth_unit
 }
 
-# The depth unit of a fit: cm for fits made before units existed.
-fit_depth_unit <- function(fit) {
-  unit <- .subset2(fit, "depth_unit")
-  if (is.null(unit)) "cm" else unit
-}
+# The depth unit of a fit (cm for fits made before units existed, as
+# upgrade_sedalith_fit() gives them).
+fit_depth_unit <- function(fit) fit$depth_unit
 
 # Depths as the shortest decimal of `digits` significant digits, so that
 # the same physical depth given in another unit lands on the same number.
@@ -154,7 +152,7 @@ model_depths <- function(x, unit = "cm", slump = NULL) {
 fit_model_depths <- function(fit, x, unit = fit_depth_unit(fit)) {
   fit_unit <- fit_depth_unit(fit)
   if (unit != fit_unit) x <- depth_convert(x, unit, fit_unit)
-  model_depths(x, fit_unit, .subset2(fit, "slump"))
+  model_depths(x, fit_unit, fit$slump)
 }
 
 check_slump_dates <- function(slump_dates) {

@@ -54,7 +54,7 @@
 #' }
 #' @export
 diagnose <- function(fit) {
-  chronology_check_fit(fit)
+  fit <- fit_entry(fit)
   draws <- chronology_draws(fit, outliers = FALSE)
   stats <- vapply(seq_len(dim(draws)[3]), function(j) {
     x <- matrix(draws[, , j], nrow = dim(draws)[1])
@@ -210,8 +210,8 @@ text_list <- function(x, max) {
 # of readings, each with its `chains`, its `outliers` (lab codes) and its
 # `share` of the draws; NULL when every chain holds the same one.
 chronology_readings <- function(fit) {
-  chains <- chronology_fit_chains(fit)
-  if (length(chains) < 2L || is.null(chains[[1]]$outlier1)) return(NULL)
+  chains <- fit_chains(fit)
+  if (length(chains) < 2L) return(NULL)
   ids <- fit$dates$id
   sets <- lapply(chains, function(ch) {
     ids[colMeans(ch$outlier1 != 0L | ch$outlier2 != 0L) > 0.5]
@@ -267,7 +267,7 @@ convergence_advice <- function(fit, readings) {
            "one you judge unreliable, or a `hiatus` between them, may ",
            "let the chains mix.")
   }
-  several <- if (length(chronology_fit_chains(fit)) == 1L) {
+  several <- if (length(fit$chains) == 1L) {
     " Also run several chains (`chains = 4`) to compare them."
   } else ""
   paste0(if (readings) paste(dates, longer) else paste(longer, dates), several)

@@ -38,6 +38,11 @@
 #' `accumulation_rate_core`), numbered by iteration of the sampler.
 #'
 #' @param x A `sedalith_fit` from [fit_chronology()].
+#' @param variable,regex For the `posterior` methods, the variables to
+#'   keep, by name (`NULL`, the default, for all), or with `regex = TRUE`
+#'   by regular expression, as [posterior::subset_draws()] takes them: such
+#'   as `variable = "age"` for every age, or `variable = c("accumulation_rate",
+#'   "dispersion")`.
 #' @param ... Not used.
 #' @return `as_draws_array()` and `as_draws()` give a
 #'   `posterior::draws_array`, `as_draws_df()` a `posterior::draws_df`.
@@ -61,29 +66,32 @@ NULL
 
 #' @rdname as_draws.sedalith_fit
 #' @exportS3Method posterior::as_draws_array
-as_draws_array.sedalith_fit <- function(x, ...) {
-  chronology_check_fit(x)
-  posterior::as_draws_array(chronology_draws(x, derived = TRUE))
+as_draws_array.sedalith_fit <- function(x, variable = NULL, regex = FALSE, ...) {
+  x <- fit_entry(x, "x")
+  draws <- posterior::as_draws_array(chronology_draws(x, derived = TRUE))
+  if (is.null(variable)) return(draws)
+  posterior::subset_draws(draws, variable = variable, regex = regex)
 }
 
 #' @rdname as_draws.sedalith_fit
 #' @exportS3Method posterior::as_draws
-as_draws.sedalith_fit <- function(x, ...) {
-  as_draws_array.sedalith_fit(x)
+as_draws.sedalith_fit <- function(x, variable = NULL, regex = FALSE, ...) {
+  as_draws_array.sedalith_fit(x, variable = variable, regex = regex, ...)
 }
 
 #' @rdname as_draws.sedalith_fit
 #' @exportS3Method posterior::as_draws_df
-as_draws_df.sedalith_fit <- function(x, ...) {
-  posterior::as_draws_df(as_draws_array.sedalith_fit(x))
+as_draws_df.sedalith_fit <- function(x, variable = NULL, regex = FALSE, ...) {
+  posterior::as_draws_df(as_draws_array.sedalith_fit(x, variable = variable,
+                                                     regex = regex, ...))
 }
 
 #' @rdname as_draws.sedalith_fit
 #' @exportS3Method coda::as.mcmc
 as.mcmc.sedalith_fit <- function(x, ...) {
-  chronology_check_fit(x)
+  x <- fit_entry(x, "x")
   need_packages("coda", "as.mcmc()")
-  chains <- chronology_fit_chains(x)
+  chains <- x$chains
   if (length(chains) > 1L) {
     stop(sprintf(paste0("The fit holds %d chains; use as.mcmc.list() to ",
                         "keep them apart."), length(chains)), call. = FALSE)
@@ -94,9 +102,9 @@ as.mcmc.sedalith_fit <- function(x, ...) {
 #' @rdname as_draws.sedalith_fit
 #' @exportS3Method coda::as.mcmc.list
 as.mcmc.list.sedalith_fit <- function(x, ...) {
-  chronology_check_fit(x)
+  x <- fit_entry(x, "x")
   need_packages("coda", "as.mcmc.list()")
-  coda::mcmc.list(lapply(seq_along(chronology_fit_chains(x)),
+  coda::mcmc.list(lapply(seq_along(x$chains),
                          chronology_mcmc, fit = x))
 }
 
@@ -107,20 +115,6 @@ chronology_mcmc <- function(fit, chain) {
   samples <- matrix(draws[, chain, ], nrow = dim(draws)[1],
                     dimnames = list(NULL, dimnames(draws)$variable))
   coda::mcmc(samples, start = first, thin = s$thinning)
-}
-
-chronology_check_fit <- function(fit) {
-  if (!inherits(fit, "sedalith_fit")) {
-    stop("`fit` must be a chronology fitted by fit_chronology().",
-         call. = FALSE)
-  }
-  invisible()
-}
-
-# The chains of a fit, each as a list of its parts; one for a single chain.
-chronology_fit_chains <- function(fit) {
-  chains <- .subset2(fit, "chains")
-  if (is.null(chains)) list(fit) else chains
 }
 
 # Depths as the labels of variable names: the shortest of 15 or 17
@@ -151,7 +145,7 @@ chronology_gaps <- function(fit, chain = fit) {
 # indicators, and with `derived`, the rate of each section (which
 # diagnose() leaves out: the ages it comes from are checked).
 chronology_draws <- function(fit, outliers = TRUE, derived = FALSE) {
-  chains <- chronology_fit_chains(fit)
+  chains <- fit_chains(fit)
   depth <- fit$dates$depth
   once <- !duplicated(depth)
   labels <- chronology_depth_label(depth)

@@ -228,56 +228,18 @@
 #'   given twice. `curve`
 #'   and the `curve` column of `dates` may name them. The fit keeps the
 #'   values of the curves its dates use, in `curves`.
-#' @return An object of class `sedalith_fit`, a list with
-#'   \describe{
-#'     \item{`chains`}{the draws, stored once: a list of one element per
-#'       chain, each a list of
-#'       \describe{
-#'         \item{`ages`}{posterior calendar ages of the dated depths (cal
-#'           BP), a matrix of one row per kept iteration and one column per
-#'           date in depth order;}
-#'         \item{`outlier1`, `outlier2`}{outlier indicators (0 or 1) of kind
-#'           1 and 2, integer matrices of the same shape;}
-#'         \item{`shift1`, `shift2`}{the outlier shifts of the radiocarbon
-#'           ages (radiocarbon years), matrices of the same shape;}
-#'         \item{`accumulation_rate`}{the model's accumulation mean in
-#'           years per depth unit (cm by default), not the rate the core
-#'           had (see [accumulation_prior()] for what it is and how the two
-#'           relate), one per kept iteration (a column per section of a
-#'           core of several);}
-#'         \item{`dispersion`}{accumulation dispersion, one per kept
-#'           iteration;}
-#'         \item{`log_density`}{for the adaptive sampler, the log posterior
-#'           density (outliers summed out, up to a constant) of each kept
-#'           iteration;}
-#'       }}
-#'     \item{`dates`}{the table of dates in depth order, with the columns
-#'       `id`, `age`, `error`, `depth`, `thickness`, `prior1`, `prior2`
-#'       (depths as given, in `depth_unit`), and where the table gives them
-#'       `f14c`, `curve` (keys such as `"intcal20"`, `"calendar"`, or `""`
-#'       for `curve`), `reservoir` and `reservoir_error`;}
-#'     \item{`depth_unit`, `hiatus`, `hiatus_max`, `boundary`, `slump`}{the
-#'       settings, in the unit given, and `structure`, the chain of depths
-#'       of the model (in cm, slumps removed) that the sampler ran on;}
-#'     \item{`priors`}{the priors of the adaptive sampler per section,
-#'       resolved (see [accumulation_prior()]); `NULL` for the classic
-#'       sampler;}
-#'     \item{`curve`}{the curve: its `name`, and for a curve file or a
-#'       curve of one's own (not a bundled curve) its values, radiocarbon
-#'       age `c14` and error `sd` in years per calendar year from -5 BP (or
-#'       from `first_year`); `curves`, the same of the user's curves that
-#'       the dates name. A fit holds no path, so it can be saved and used in
-#'       another R session or on another machine.}
-#'     \item{`settings`}{`iterations` (the iterations each chain ran),
-#'       `burn_in`, `thinning` (of the records kept), `seed`, the number of
-#'       kept iterations, `records` (of all chains), the number of `chains`
-#'       and the `sampler` that ran; for `iterations = "auto"` also why the
-#'       run `stopped` (`"converged"` or `"time limit"`), the number of
-#'       `blocks` run and the `time_limit`.}
-#'   }
-#'   The parts of the draws are also read from the fit itself, pooled
-#'   chain after chain when asked for: `fit$ages` is the matrix of every
-#'   kept iteration of every chain.
+#' @return An object of class `sedalith_fit` (see [sedalith_fit] for
+#'   every field): a list of the `chains`, each holding its draws once (the
+#'   ages of the dated depths, the outlier indicators and shifts, the
+#'   accumulation parameters), the `dates` in depth order, the `curve` (by
+#'   name, or by value for a curve of one's own: a fit holds no path, so it
+#'   can be saved and used in another R session or on another machine),
+#'   the run's `settings`, the core's `depth_unit`, `hiatus`, `hiatus_max`,
+#'   `boundary`, `slump` and `structure`, the resolved `priors` and the
+#'   `version` of its layout. The parts of the draws are also read from the
+#'   fit itself, pooled chain after chain: `fit$ages` is the matrix of every
+#'   kept iteration of every chain, and `fit$accumulation_rate` the model's
+#'   accumulation mean in years per depth unit.
 #'   It has methods for [print()], [summary()], [predict()][predict.sedalith_fit]
 #'   and [plot()][plot.sedalith_fit].
 #' @references
@@ -411,15 +373,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
     }
   }
   assemble <- function(runs, iterations, thinning) {
-    runs <- lapply(runs, function(run) {
-      run <- run[intersect(chronology_sample_parts, names(run))]
-      # The accumulation rate in years per the user's depth unit.
-      if (depth_unit != "cm") {
-        run$accumulation_rate <- run$accumulation_rate * depth_unit_cm[[depth_unit]]
-      }
-      run
-    })
-    fit <- structure(list(
+    new_sedalith_fit(
       chains = runs, dates = table, curve = curve_fit_form(curve),
       settings = list(iterations = iterations, burn_in = burn_in,
                       thinning = thinning, seed = seed,
@@ -427,10 +381,8 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
                       sampler = sampler),
       structure = structure, hiatus = features$hiatus,
       hiatus_max = features$hiatus_max, boundary = features$boundary,
-      slump = slump, depth_unit = depth_unit, priors = priors$given),
-      class = "sedalith_fit")
-    if (length(curves)) fit[["curves"]] <- lapply(curves, curve_fit_form)
-    fit
+      slump = slump, depth_unit = depth_unit, priors = priors$given,
+      curves = lapply(curves, curve_fit_form))
   }
   diagnostics <- NULL
   if (auto) {
@@ -541,63 +493,7 @@ chronology_sample <- function(curve, table, iterations, burn_in,
   report_interval <- max(1L, iterations %/% 10L)
   run_sedalith(curve_file, determinations, samples, n, iterations, burn_in,
                report_interval, thinning, quiet = quiet)
-  fit <- read_sample_file(samples, n, table$id)
-  fit$accumulation_rate <- fit$accumulation_mean * 10
-  fit[chronology_sample_parts]
-}
-
-chronology_sample_parts <- c("ages", "node_ages", "outlier1", "shift1",
-                             "outlier2", "shift2", "accumulation_mean",
-                             "accumulation_rate", "dispersion", "log_density")
-
-# A fit stores its draws once, chain by chain; `fit$ages` and the other
-# parts of the draws pool the chains when asked for (chain after chain).
-# The accumulation mean in the samplers' units (kyr per m), which the
-# predictions read, stays internal: users see `accumulation_rate`, in
-# years per depth unit (see fit_sampler_mean()).
-#' @export
-`$.sedalith_fit` <- function(x, name) x[[name]]
-
-#' @export
-`[[.sedalith_fit` <- function(x, i, ...) {
-  if (identical(i, "accumulation_mean")) return(NULL)
-  if (is.character(i) && length(i) == 1L && i %in% chronology_sample_parts &&
-      !(i %in% names(x))) {
-    chains <- .subset2(x, "chains")
-    if (is.null(chains) || is.null(chains[[1]][[i]])) return(NULL)
-    if (length(chains) == 1L) return(chains[[1]][[i]])
-    return(pool_chains(chains, i)[[1]])
-  }
-  .subset2(x, i)
-}
-
-# The accumulation mean of a fit's draws as the samplers give it (kyr per
-# m, per section), chain after chain: the values the predictions start
-# from, the same for a given seed as they always were. A fit that holds
-# none has it from its rate in years per depth unit.
-fit_sampler_mean <- function(fit) {
-  # The records of a sample file, as read_sample_file() gives them.
-  if (!inherits(fit, "sedalith_fit")) return(fit$accumulation_mean)
-  if (!is.null(.subset2(fit, "accumulation_mean"))) {
-    return(.subset2(fit, "accumulation_mean"))
-  }
-  chains <- .subset2(fit, "chains")
-  if (!is.null(chains) && !is.null(chains[[1]]$accumulation_mean)) {
-    if (length(chains) == 1L) return(chains[[1]]$accumulation_mean)
-    return(pool_chains(chains, "accumulation_mean")[[1]])
-  }
-  fit$accumulation_rate / (10 * depth_unit_cm[[fit_depth_unit(fit)]])
-}
-
-#' @exportS3Method utils::str sedalith_fit
-str.sedalith_fit <- function(object, ...) {
-  # The draws as users read them: the samplers' own units stay hidden.
-  shown <- unclass(object)
-  shown$chains <- lapply(shown$chains, function(chain) {
-    chain[setdiff(names(chain), "accumulation_mean")]
-  })
-  cat("A sedalith_fit: ")
-  utils::str(shown, ...)
+  read_sample_file(samples, n, table$id)
 }
 
 # The hiatuses and boundaries of a core, checked against its dated depths

@@ -83,13 +83,15 @@ plot.sedalith_fit <- function(x, prediction = NULL,
                               xlab = "Calendar age (cal yr BP)",
                               ylab = NULL, main = NULL, probs = NULL, ...) {
   type <- match.arg(type)
+  fit <- x
+  x <- fit_entry(x, "x")
   if (type == "parameters") {
     chronology_plot_parameters(x, main = main)
-    return(invisible(x))
+    return(invisible(fit))
   }
   if (type == "trace") {
     chronology_plot_trace(x, main = main)
-    return(invisible(x))
+    return(invisible(fit))
   }
   if (is.null(prediction)) {
     prediction <- stats::predict(x)
@@ -109,7 +111,7 @@ plot.sedalith_fit <- function(x, prediction = NULL,
                             col_median = col_median, legend = legend,
                             xlim = xlim, ylim = ylim, xlab = xlab, ylab = ylab,
                             main = main, ...)
-  invisible(x)
+  invisible(fit)
 }
 
 #' @rdname plot.sedalith_fit
@@ -142,7 +144,8 @@ chronology_plot_age_depth <- function(fit, prediction, prob,
   dates <- dated$dates
   shapes <- dated$shapes
   marine <- dated$marine
-  outlier <- pmax(colMeans(fit$outlier1), colMeans(fit$outlier2)) >
+  outlier <- pmax(colMeans(fit_draws(fit, "outlier1")),
+                  colMeans(fit_draws(fit, "outlier2"))) >
     outlier_threshold
 
   band <- chronology_prediction_table(prediction, prob)
@@ -216,7 +219,7 @@ chronology_plot_dates <- function(fit, unit) {
   corrected <- chronology_corrected_dates(dates)
   marine <- key == "marine20" |
     (key == "" & identical(fit$curve$name, "Marine20"))
-  curves <- lapply(.subset2(fit, "curves"), curve_of_fit)
+  curves <- lapply(fit$curves, curve_of_fit)
   shapes <- lapply(seq_len(nrow(dates)), function(i) {
     if (key[i] == "calendar") {
       years <- seq(floor(dates$age[i] - 5 * dates$error[i]),
@@ -241,7 +244,7 @@ chronology_plot_dates <- function(fit, unit) {
 # lines, in the depth unit `unit`; which of them the figure has and the
 # slumps' colour, for the legend.
 chronology_plot_breaks <- function(fit, unit) {
-  slump <- .subset2(fit, "slump")
+  slump <- fit$slump
   col_slump <- grDevices::rgb(0.85, 0.65, 0.2, 0.25)
   if (NROW(slump)) {
     graphics::rect(graphics::par("usr")[1],
@@ -250,7 +253,7 @@ chronology_plot_breaks <- function(fit, unit) {
                    depth_convert(slump$bottom, fit_depth_unit(fit), unit),
                    col = col_slump, border = NA)
   }
-  hiatus <- depth_convert(.subset2(fit, "hiatus"), fit_depth_unit(fit), unit)
+  hiatus <- depth_convert(fit$hiatus, fit_depth_unit(fit), unit)
   if (length(hiatus)) graphics::abline(h = hiatus, lty = 2, col = "grey40")
   list(slump = NROW(slump) > 0, hiatus = length(hiatus) > 0,
        col_slump = col_slump)
@@ -305,12 +308,12 @@ chronology_age_depth_legend <- function(legend, prob, outlier_threshold,
 # Returns the axis labels and legends, invisibly.
 chronology_plot_parameters <- function(fit, main = NULL,
                                        rate_label = "Model's accumulation mean") {
-  rate <- as.matrix(fit$accumulation_rate)
-  dispersion <- as.matrix(fit$dispersion)
+  rate <- as.matrix(fit_draws(fit, "accumulation_rate"))
+  dispersion <- as.matrix(fit_draws(fit, "dispersion"))
   core_rate <- fit_section_rates(fit)
   labels <- chronology_section_labels(fit)
   unit <- fit_depth_unit(fit)
-  given <- .subset2(fit, "priors")
+  given <- fit$priors
   prior_of <- function(parameter, s) {
     prior <- if (!is.null(given)) given[[parameter]][[s]]
     if (prior_is_vague(prior)) NULL else prior
@@ -417,7 +420,7 @@ draws_density <- function(x) {
 # parameters, one colour per chain, with a legend of the chains below the
 # panels. Returns the axis labels and the legend, invisibly.
 chronology_plot_trace <- function(fit, main = NULL) {
-  chains <- chronology_fit_chains(fit)
+  chains <- fit_chains(fit)
   n <- nrow(fit$dates)
   shown <- unique(round(seq(1, n, length.out = min(n, 4L))))
   s <- fit$settings

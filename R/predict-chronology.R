@@ -106,10 +106,7 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
                                  quiet = TRUE, ..., depth_unit = NULL,
                                  probs = NULL) {
   check_no_dots(...)
-  if (!inherits(object, "sedalith_fit")) {
-    stop("`object` must be a chronology fitted by fit_chronology().",
-         call. = FALSE)
-  }
+  object <- fit_entry(object, "object")
   unit <- if (is.null(depth_unit)) fit_depth_unit(object) else
     check_depth_unit(depth_unit)
   depths <- if (is.null(depths)) {
@@ -142,8 +139,8 @@ predict.sedalith_fit <- function(object, depths = NULL, minimum_age = NULL,
   outliers <- data.frame(id = object$dates$id,
                          depth = depth_convert(object$dates$depth,
                                                fit_depth_unit(object), unit),
-                         outlier1 = prediction_outlier_shares(object$outlier1),
-                         outlier2 = prediction_outlier_shares(object$outlier2),
+                         outlier1 = prediction_outlier_shares(fit_draws(object, "outlier1")),
+                         outlier2 = prediction_outlier_shares(fit_draws(object, "outlier2")),
                          stringsAsFactors = FALSE)
   prediction <- structure(list(
     ages = ages, depths = depths, summary = NULL, outliers = outliers,

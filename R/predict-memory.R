@@ -54,8 +54,7 @@ prediction_simulate <- function(ages, mean, dispersion, dated, design,
 # (up to 501 walks a record). Fits of the classic sampler are simulated as
 # run_predict() simulates them.
 prediction_model_law <- function(fit) {
-  inherits(fit, "sedalith_fit") &&
-    !identical(.subset2(fit, "settings")$sampler, "classic")
+  !identical(fit$settings$sampler, "classic")
 }
 
 # The ages (cal BP) of a fit's records at `design` (m, on the model's
@@ -65,15 +64,16 @@ prediction_model_law <- function(fit) {
 # NA beyond the reach of the walk below the deepest date. Progress is
 # reported every `every` records.
 prediction_fit_ages <- function(fit, design, minimum_age,
-                                every = prediction_block(nrow(fit$ages))) {
+                                every = prediction_block(fit$settings$records)) {
   structure <- fit$structure
   sections <- integer()
-  if (!is.null(fit$node_ages)) {
+  node_ages <- fit_draws(fit, "node_ages")
+  if (!is.null(node_ages)) {
     # Hiatuses, boundaries and depths of several dates: the chain of dated
     # depths of the fit, each interval with its section's accumulation (a
     # hiatus's gap, of no depth, takes the section above).
     depths <- structure$node_depth
-    ages <- fit$node_ages
+    ages <- node_ages
     if (structure$sections > 1L) {
       section <- structure$section
       for (j in seq_along(section)) {
@@ -83,7 +83,7 @@ prediction_fit_ages <- function(fit, design, minimum_age,
     }
   } else {
     depths <- fit_model_depths(fit, fit$dates$depth)
-    ages <- fit$ages
+    ages <- fit_draws(fit, "ages")
   }
   dated <- prediction_read_depths(prediction_depth_text(depths))
   records <- nrow(ages)
@@ -96,8 +96,8 @@ prediction_fit_ages <- function(fit, design, minimum_age,
     }
   }
   prediction_simulate(prediction_sample_values(years_to_kyr(ages)),
-                      prediction_sample_values(fit_sampler_mean(fit)),
-                      prediction_sample_values(fit$dispersion),
+                      prediction_sample_values(fit_draws(fit, "accumulation_mean")),
+                      prediction_sample_values(fit_draws(fit, "dispersion")),
                       dated, design, years_to_kyr(minimum_age), fixed = TRUE,
                       scale = years_per_kyr, beyond = NA, sections = sections,
                       report = report, every = every,

@@ -55,7 +55,7 @@ proxy_ages <- function(x, depths, prob = 0.95, seed = NULL, ...) {
     unique_depths <- sort(unique(depths))
     prediction <- stats::predict(x, depths = unique_depths, seed = seed, ...)
     draws <- prediction$ages[, match(depths, unique_depths), drop = FALSE]
-    fit <- x
+    fit <- prediction$fit
     unit <- prediction_depth_unit(prediction)
   } else if (inherits(x, "sedalith_prediction")) {
     if (...length()) {
@@ -63,7 +63,7 @@ proxy_ages <- function(x, depths, prob = 0.95, seed = NULL, ...) {
                   "a prediction has its settings already."), call. = FALSE)
     }
     draws <- proxy_interpolate(x$ages, x$depths, depths)
-    fit <- x$fit
+    fit <- fit_entry(x$fit)
     unit <- prediction_depth_unit(x)
   } else {
     stop(paste0("`x` must be a chronology fitted by fit_chronology() or a ",

@@ -65,8 +65,7 @@
 #' @export
 report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
                    prob = 0.95, seed = NULL) {
-  chronology_check_fit(fit)
-  report_check_fit(fit)
+  fit <- fit_entry(fit)
   check_output_file(file)
   if (!is.null(title)) check_string(title)
   prob <- check_interval_prob(prob)
@@ -187,51 +186,6 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
   invisible(file)
 }
 
-# The parts of a fit that the figures and the tables compute with, checked
-# so that an edited fit is refused with a message that names what is
-# wrong, not deep in a figure. Whatever else a fit holds (lab codes,
-# priors, settings' text) is shown as it is, escaped.
-report_check_fit <- function(fit) {
-  edited <- function(what, must) {
-    stop(sprintf(paste0("`fit` has been edited: %s must %s. Fit the core ",
-                        "again with fit_chronology()."), what, must),
-         call. = FALSE)
-  }
-  d <- fit$dates
-  if (!is.data.frame(d) || !nrow(d)) edited("`fit$dates`", "be a table of the dates")
-  for (column in intersect(c("age", "error", "depth", "reservoir",
-                             "reservoir_error"), names(d))) {
-    if (!is.numeric(d[[column]]) || any(!is.finite(d[[column]]))) {
-      edited(sprintf("column `%s` of `fit$dates`", column), "hold finite numbers")
-    }
-  }
-  if (!is.null(d$curve)) {
-    keys <- unique(as.character(d$curve))
-    known <- c("", curve_date_keys, names(.subset2(fit, "curves")))
-    unknown <- setdiff(keys, known)
-    if (length(unknown) || !is.character(d$curve)) {
-      edited("column `curve` of `fit$dates`",
-             sprintf("name the curves of the fit (%s)",
-                     text_and(sprintf("\"%s\"", setdiff(known, "")))))
-    }
-  }
-  s <- fit$settings
-  for (name in intersect(c("iterations", "burn_in", "thinning", "records",
-                           "chains"), names(s))) {
-    value <- s[[name]]
-    if (!is.numeric(value) || length(value) != 1L || !is.finite(value)) {
-      edited(sprintf("`fit$settings$%s`", name), "be a single number")
-    }
-  }
-  unit <- .subset2(fit, "depth_unit")
-  if (!is.null(unit) && !(is.character(unit) && length(unit) == 1L &&
-                          unit %in% names(depth_unit_cm))) {
-    edited("`fit$depth_unit`", sprintf("be one of %s",
-                                       text_and(sprintf("\"%s\"", names(depth_unit_cm)))))
-  }
-  invisible()
-}
-
 # Draws a figure into a PNG file and gives its bytes.
 report_figure <- function(path, width, height, draw) {
   grDevices::png(path, width = width, height = height, res = 96)
@@ -314,10 +268,10 @@ report_table <- function(table, header = names(table), flag = NULL,
 
 report_dates <- function(fit, tails, level, unit = "cm") {
   d <- fit$dates
-  ages <- fit$ages
+  ages <- fit_draws(fit, "ages")
   q <- apply(ages, 2L, stats::quantile, probs = tails, names = FALSE)
-  p1 <- colMeans(fit$outlier1)
-  p2 <- colMeans(fit$outlier2)
+  p1 <- colMeans(fit_draws(fit, "outlier1"))
+  p2 <- colMeans(fit_draws(fit, "outlier2"))
   flag <- pmax(p1, p2) > 0.5
   text <- function(x) vapply(x, function(v) format(v), "")
   table <- data.frame(
@@ -388,7 +342,7 @@ report_core_rate <- function(fit, tails) {
   top <- which.min(depth)
   bottom <- which.max(depth)
   if (!length(depth) || depth[bottom] <= depth[top]) return(NULL)
-  ages <- fit$ages
+  ages <- fit_draws(fit, "ages")
   r <- (ages[, bottom] - ages[, top]) / (depth[bottom] - depth[top])
   r <- r[is.finite(r)]
   if (!length(r)) return(NULL)
@@ -470,7 +424,7 @@ report_plot_accumulation <- function(rates, level, unit = "cm") {
 report_legend_corner <- function(fit, prediction) {
   ages <- c(as.vector(apply(prediction$ages, 2L, stats::quantile,
                             c(0.025, 0.5, 0.975), na.rm = TRUE)),
-            as.vector(apply(fit$ages, 2L, stats::quantile,
+            as.vector(apply(fit_draws(fit, "ages"), 2L, stats::quantile,
                             c(0.025, 0.5, 0.975))))
   depth_of <- function(d, unit) depth_convert(d, unit, "cm")
   depths <- c(rep(depth_of(prediction$depths, prediction_depth_unit(prediction)),
@@ -569,8 +523,8 @@ report_settings <- function(fit, prediction) {
     if (is.null(seed)) "none (the session's random numbers)" else format(seed)
   }
   rows <- c(
-    "Sampler" = if (is.null(s$sampler)) "classic" else s$sampler,
-    "Chains" = format(if (is.null(s$chains)) 1L else s$chains),
+    "Sampler" = s$sampler,
+    "Chains" = format(s$chains),
     "Iterations per chain" = format(s$iterations),
     "Burn-in" = format(s$burn_in),
     "Thinning" = format(s$thinning),
@@ -598,7 +552,7 @@ report_settings <- function(fit, prediction) {
 
 # "4 chains \u00d7 159 (636 in all)", or "159" for one chain.
 report_records <- function(settings) {
-  chains <- if (is.null(settings$chains)) 1L else settings$chains
+  chains <- settings$chains
   records <- settings$records
   if (!is.numeric(chains) || !is.numeric(records) || chains <= 1L) {
     return(format(records))
@@ -723,7 +677,7 @@ report_methods <- function(fit, prediction, rate, level) {
   }
   prior1 <- priors_text(d$prior1)
   prior2 <- priors_text(d$prior2)
-  given <- .subset2(fit, "priors")
+  given <- fit$priors
   prior_of <- function(list, what) {
     shown <- vapply(list, function(p) {
       if (is.null(p) || prior_is_vague(p)) {
@@ -738,7 +692,7 @@ report_methods <- function(fit, prediction, rate, level) {
     if (length(unique(shown)) == 1L) shown[1] else
       paste(sprintf("%s in section %d", shown, seq_along(shown)), collapse = ", ")
   }
-  chains <- if (is.null(s$chains)) 1L else s$chains
+  chains <- s$chains
   per_chain <- s$records %/% max(1L, chains)
   sampler <- if (identical(s$sampler, "adaptive")) {
     paste0("the adaptive Markov chain Monte Carlo sampler of sedalith ",

@@ -115,7 +115,7 @@ auto_worst_figures <- function(d) {
 # of the earlier, its state and acceptance rates), and the records `keep`
 # (logical) of a run.
 chain_join <- function(earlier, later) {
-  for (part in intersect(chronology_sample_parts, names(later))) {
+  for (part in intersect(fit_chain_parts, names(later))) {
     a <- earlier[[part]]
     b <- later[[part]]
     if (is.null(a)) next
@@ -127,7 +127,7 @@ chain_join <- function(earlier, later) {
 }
 
 chain_rows <- function(run, keep) {
-  for (part in intersect(chronology_sample_parts, names(run))) {
+  for (part in intersect(fit_chain_parts, names(run))) {
     x <- run[[part]]
     if (is.null(x)) next
     run[[part]] <- if (is.matrix(x)) x[keep, , drop = FALSE] else x[keep]

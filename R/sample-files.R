@@ -39,13 +39,15 @@ read_sample_file <- function(path, n, ids) {
 # as the sampler formats them, each followed by one space.
 write_sample_file <- function(fit, path) {
   real <- function(x) c_sprintf("%f", x)
+  part <- function(name) fit_draws(fit, name)
+  records <- fit$settings$records
   fields <- cbind(
-    matrix(real(years_to_kyr(fit$ages)), nrow(fit$ages)),
-    matrix(sprintf("%d", fit$outlier1), nrow(fit$ages)),
-    matrix(real(years_to_kyr(fit$shift1)), nrow(fit$ages)),
-    matrix(sprintf("%d", fit$outlier2), nrow(fit$ages)),
-    matrix(real(years_to_kyr(fit$shift2)), nrow(fit$ages)),
-    real(fit_sampler_mean(fit)), real(fit$dispersion))
+    matrix(real(years_to_kyr(part("ages"))), records),
+    matrix(sprintf("%d", part("outlier1")), records),
+    matrix(real(years_to_kyr(part("shift1"))), records),
+    matrix(sprintf("%d", part("outlier2")), records),
+    matrix(real(years_to_kyr(part("shift2"))), records),
+    real(part("accumulation_mean")), real(part("dispersion")))
   fields[] <- paste0(fields, " ")
   lines <- do.call(paste0, lapply(seq_len(ncol(fields)), function(j) fields[, j]))
   write_text_file_atomic(lines, path, "the sample file")

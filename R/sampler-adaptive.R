@@ -222,7 +222,6 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
        shift1 = named(run$shift1, kyr_to_years), outlier2 = named(run$outlier2),
        shift2 = named(run$shift2, kyr_to_years),
        accumulation_mean = parameter(run$mean),
-       accumulation_rate = parameter(kyr_m_to_yr_cm(run$mean)),
        dispersion = parameter(run$dispersion),
        log_density = run$log_density,
        acceptance = run$acceptance, state = state)

@@ -42,7 +42,7 @@ chain_section_rates <- function(fit, chain, ends = section_ends(fit)) {
 # The rates of every record of a fit, chain after chain.
 fit_section_rates <- function(fit) {
   ends <- section_ends(fit)
-  do.call(rbind, lapply(chronology_fit_chains(fit), chain_section_rates,
+  do.call(rbind, lapply(fit_chains(fit), chain_section_rates,
                         fit = fit, ends = ends))
 }
 

@@ -224,6 +224,7 @@ print.summary.sedalith_calibration <- function(x, digits = 0, ...) {
 #' @export
 summary.sedalith_fit <- function(object, prob = 0.95, ..., probs = NULL) {
   check_no_dots(...)
+  object <- fit_entry(object, "object")
   prob <- interval_prob(prob, probs, "summary()")
   tails <- interval_tails(prob)
   dates <- object$dates
@@ -231,9 +232,10 @@ summary.sedalith_fit <- function(object, prob = 0.95, ..., probs = NULL) {
   first <- c("id", "depth")
   others <- setdiff(names(dates), c(first, interval_columns, "outlier1",
                                     "outlier2"))
-  table <- cbind(dates[c(first, others)], interval_table(object$ages, tails),
-                 outlier1 = unname(colMeans(object$outlier1)),
-                 outlier2 = unname(colMeans(object$outlier2)))
+  table <- cbind(dates[c(first, others)],
+                 interval_table(fit_draws(object, "ages"), tails),
+                 outlier1 = unname(colMeans(fit_draws(object, "outlier1"))),
+                 outlier2 = unname(colMeans(fit_draws(object, "outlier2"))))
   unit <- fit_depth_unit(object)
   table <- posterior_table(table, prob, "central", date_units(dates, unit),
                            "summary.sedalith_fit")
@@ -242,7 +244,7 @@ summary.sedalith_fit <- function(object, prob = 0.95, ..., probs = NULL) {
   attr(table, "settings") <- object$settings
   attr(table, "depth_unit") <- unit
   attr(table, "slump") <- object$slump
-  attr(table, "priors") <- .subset2(object, "priors")
+  attr(table, "priors") <- object$priors
   table
 }
 
@@ -254,8 +256,8 @@ summary.sedalith_fit <- function(object, prob = 0.95, ..., probs = NULL) {
 # attribute `variability` gives the CV of the age accumulated over 1 and
 # 10 depth units (median and interval per section).
 fit_parameter_table <- function(fit, tails, prob) {
-  rate <- as.matrix(fit$accumulation_rate)
-  dispersion <- as.matrix(fit$dispersion)
+  rate <- as.matrix(fit_draws(fit, "accumulation_rate"))
+  dispersion <- as.matrix(fit_draws(fit, "dispersion"))
   sections <- ncol(rate)
   labels <- chronology_section_labels(fit)
   unit <- fit_depth_unit(fit)
@@ -312,7 +314,7 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
               curves_phrase(date_curve_names(x$curve, attr(x, "curve"),
                                              nrow(x))),
               fit_records_text(s),
-              if (is.null(s$chains) || s$chains == 1L) "" else
+              if (s$chains == 1L) "" else
                 sprintf("%d chains of ", s$chains),
               s$iterations, s$burn_in, s$thinning,
               if (is.null(s$seed)) "" else sprintf(", seed %d", s$seed)))
@@ -383,8 +385,7 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
 
 # The kept iterations of a fit's settings, per chain.
 fit_records_text <- function(settings) {
-  chains <- if (is.null(settings$chains)) 1L else settings$chains
-  records_text(chains, settings$records %/% max(1L, chains))
+  records_text(settings$chains, settings$records %/% max(1L, settings$chains))
 }
 
 # A fit's prior as its summary names it.
@@ -660,6 +661,7 @@ print.sedalith_fits <- function(x, ...) {
     cat(sprintf("  %s: %s\n", name, if (inherits(fit, "error")) {
       paste("failed:", conditionMessage(fit))
     } else {
+      fit <- fit_entry(fit, sprintf("x$%s", name))
       sprintf("%d dates, %s", nrow(fit$dates), fit_records_text(fit$settings))
     }))
   }

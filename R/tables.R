@@ -111,11 +111,8 @@ long_draws <- function(values, key, key_values, chains = 1L, units = NULL) {
   out
 }
 
-# The number of chains of a fit (older fits hold one).
-fit_chain_count <- function(fit) {
-  chains <- fit$settings$chains
-  if (is.null(chains)) 1L else as.integer(chains)
-}
+# The number of chains of a fit.
+fit_chain_count <- function(fit) as.integer(fit$settings$chains)
 
 # The units of the columns of a table of dates.
 date_units <- function(dates, depth_unit = NULL) {
@@ -222,6 +219,7 @@ as.data.frame.sedalith_fit <- function(x, row.names = NULL, optional = FALSE,
                                        what = c("dates", "parameters"),
                                        prob = 0.95, draws = FALSE, ...) {
   check_no_dots(...)
+  x <- fit_entry(x, "x")
   what <- match.arg(what)
   check_flag(draws)
   if (draws) {
@@ -252,7 +250,7 @@ as.data.frame.sedalith_prediction <- function(x, row.names = NULL,
   check_no_dots(...)
   check_flag(draws)
   if (draws) {
-    return(long_draws(x$ages, "depth", x$depths, fit_chain_count(x$fit),
+    return(long_draws(x$ages, "depth", x$depths, fit_chain_count(fit_entry(x$fit)),
                       units = c(depth = prediction_depth_unit(x),
                                 value = "cal BP")))
   }

@@ -76,7 +76,7 @@ top_age_against_fit <- function(age, what, fit) {
 # The ages of a fit's top dated depth, every record of every chain; NULL
 # for a fit that holds none.
 fit_top_ages <- function(fit) {
-  ages <- fit$ages
+  ages <- fit_draws(fit, "ages")
   if (!is.matrix(ages) || !is.numeric(ages) || !ncol(ages) || !nrow(ages)) {
     return(NULL)
   }

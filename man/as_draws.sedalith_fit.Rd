@@ -8,11 +8,11 @@
 \alias{as.mcmc.list.sedalith_fit}
 \title{The draws of a fitted chronology for posterior, bayesplot and coda}
 \usage{
-as_draws_array.sedalith_fit(x, ...)
+as_draws_array.sedalith_fit(x, variable = NULL, regex = FALSE, ...)
 
-as_draws.sedalith_fit(x, ...)
+as_draws.sedalith_fit(x, variable = NULL, regex = FALSE, ...)
 
-as_draws_df.sedalith_fit(x, ...)
+as_draws_df.sedalith_fit(x, variable = NULL, regex = FALSE, ...)
 
 as.mcmc.sedalith_fit(x, ...)
 
@@ -20,6 +20,11 @@ as.mcmc.list.sedalith_fit(x, ...)
 }
 \arguments{
 \item{x}{A \code{sedalith_fit} from \code{\link[=fit_chronology]{fit_chronology()}}.}
+
+\item{variable, regex}{For the \code{posterior} methods, the variables to
+keep, by name (\code{NULL}, the default, for all), or with \code{regex = TRUE}
+by regular expression, as \code{\link[posterior:subset_draws]{posterior::subset_draws()}} takes them: such
+as \code{variable = "age"} for every age, or \code{variable = c("accumulation_rate", "dispersion")}.}
 
 \item{...}{Not used.}
 }

@@ -182,56 +182,18 @@ which no further block of iterations is started (\code{Inf} for none): 600
 The first block always runs.}
 }
 \value{
-An object of class \code{sedalith_fit}, a list with
-\describe{
-\item{\code{chains}}{the draws, stored once: a list of one element per
-chain, each a list of
-\describe{
-\item{\code{ages}}{posterior calendar ages of the dated depths (cal
-BP), a matrix of one row per kept iteration and one column per
-date in depth order;}
-\item{\code{outlier1}, \code{outlier2}}{outlier indicators (0 or 1) of kind
-1 and 2, integer matrices of the same shape;}
-\item{\code{shift1}, \code{shift2}}{the outlier shifts of the radiocarbon
-ages (radiocarbon years), matrices of the same shape;}
-\item{\code{accumulation_rate}}{the model's accumulation mean in
-years per depth unit (cm by default), not the rate the core
-had (see \code{\link[=accumulation_prior]{accumulation_prior()}} for what it is and how the two
-relate), one per kept iteration (a column per section of a
-core of several);}
-\item{\code{dispersion}}{accumulation dispersion, one per kept
-iteration;}
-\item{\code{log_density}}{for the adaptive sampler, the log posterior
-density (outliers summed out, up to a constant) of each kept
-iteration;}
-}}
-\item{\code{dates}}{the table of dates in depth order, with the columns
-\code{id}, \code{age}, \code{error}, \code{depth}, \code{thickness}, \code{prior1}, \code{prior2}
-(depths as given, in \code{depth_unit}), and where the table gives them
-\code{f14c}, \code{curve} (keys such as \code{"intcal20"}, \code{"calendar"}, or \code{""}
-for \code{curve}), \code{reservoir} and \code{reservoir_error};}
-\item{\code{depth_unit}, \code{hiatus}, \code{hiatus_max}, \code{boundary}, \code{slump}}{the
-settings, in the unit given, and \code{structure}, the chain of depths
-of the model (in cm, slumps removed) that the sampler ran on;}
-\item{\code{priors}}{the priors of the adaptive sampler per section,
-resolved (see \code{\link[=accumulation_prior]{accumulation_prior()}}); \code{NULL} for the classic
-sampler;}
-\item{\code{curve}}{the curve: its \code{name}, and for a curve file or a
-curve of one's own (not a bundled curve) its values, radiocarbon
-age \code{c14} and error \code{sd} in years per calendar year from -5 BP (or
-from \code{first_year}); \code{curves}, the same of the user's curves that
-the dates name. A fit holds no path, so it can be saved and used in
-another R session or on another machine.}
-\item{\code{settings}}{\code{iterations} (the iterations each chain ran),
-\code{burn_in}, \code{thinning} (of the records kept), \code{seed}, the number of
-kept iterations, \code{records} (of all chains), the number of \code{chains}
-and the \code{sampler} that ran; for \code{iterations = "auto"} also why the
-run \code{stopped} (\code{"converged"} or \code{"time limit"}), the number of
-\code{blocks} run and the \code{time_limit}.}
-}
-The parts of the draws are also read from the fit itself, pooled
-chain after chain when asked for: \code{fit$ages} is the matrix of every
-kept iteration of every chain.
+An object of class \code{sedalith_fit} (see \link{sedalith_fit} for
+every field): a list of the \code{chains}, each holding its draws once (the
+ages of the dated depths, the outlier indicators and shifts, the
+accumulation parameters), the \code{dates} in depth order, the \code{curve} (by
+name, or by value for a curve of one's own: a fit holds no path, so it
+can be saved and used in another R session or on another machine),
+the run's \code{settings}, the core's \code{depth_unit}, \code{hiatus}, \code{hiatus_max},
+\code{boundary}, \code{slump} and \code{structure}, the resolved \code{priors} and the
+\code{version} of its layout. The parts of the draws are also read from the
+fit itself, pooled chain after chain: \code{fit$ages} is the matrix of every
+kept iteration of every chain, and \code{fit$accumulation_rate} the model's
+accumulation mean in years per depth unit.
 It has methods for \code{\link[=print]{print()}}, \code{\link[=summary]{summary()}}, \link[=predict.sedalith_fit]{predict()}
 and \link[=plot.sedalith_fit]{plot()}.
 }

@@ -2,7 +2,9 @@
 
 # A fit built by hand from one matrix per chain: a column per dated depth,
 # then the accumulation rate (yr/cm) and the dispersion. The outlier
-# indicators are drawn at random.
+# indicators are drawn at random. It has the layout of early versions
+# (the draws pooled in the fit itself, beside the chains for several),
+# brought to the current one as a fit saved then would be.
 constructed_fit <- function(draws, depths = 10 * seq_len(ncol(draws[[1]]) - 2L),
                             iterations = 1000L, burn_in = 100L) {
   n <- length(depths)
@@ -26,6 +28,7 @@ constructed_fit <- function(draws, depths = 10 * seq_len(ncol(draws[[1]]) - 2L),
   })
   fit$dates <- data.frame(id = ids, age = 1000, error = 30, depth = depths,
                           stringsAsFactors = FALSE)
+  fit$curve <- list(name = "IntCal20")
   fit$settings <- list(iterations = iterations, burn_in = burn_in,
                        thinning = 1L, seed = 1L,
                        records = nrow(fit$ages))
@@ -33,7 +36,7 @@ constructed_fit <- function(draws, depths = 10 * seq_len(ncol(draws[[1]]) - 2L),
     fit$chains <- chains
     fit$settings$chains <- length(chains)
   }
-  structure(fit, class = "sedalith_fit")
+  sedalith:::upgrade_sedalith_fit(structure(fit, class = "sedalith_fit"))
 }
 
 # `chains` chains of `records` independent normal draws of `parameters`

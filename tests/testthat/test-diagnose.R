@@ -10,7 +10,7 @@ test_that("several chains are kept apart and pooled for the summaries", {
   parts <- c("ages", "outlier1", "shift1", "outlier2", "shift2",
              "accumulation_rate", "dispersion")
   for (part in parts) {
-    pieces <- lapply(fit$chains, `[[`, part)
+    pieces <- lapply(sedalith:::fit_chains(fit), `[[`, part)
     pooled <- if (is.matrix(fit[[part]])) do.call(rbind, pieces) else unlist(pieces)
     expect_identical(fit[[part]], pooled)
   }
@@ -66,7 +66,7 @@ test_that("diagnose() follows the chains of a real fit", {
   d <- diagnose(fit)
   expect_identical(d$depth, c(fit$dates$depth, NA, NA))
   column <- function(part, j) {
-    vapply(fit$chains, function(ch) as.matrix(ch[[part]])[, j],
+    vapply(sedalith:::fit_chains(fit), function(ch) as.matrix(ch[[part]])[, j],
            numeric(nrow(fit$chains[[1]]$ages)))
   }
   expect_equal(d$rhat[2], posterior::rhat(column("ages", 2)))
@@ -209,7 +209,8 @@ test_that("as_draws_array() gives iterations x chains x variables", {
   expect_equal(values(1, "accumulation_rate_core"),
                (draws[[1]][, 3] - draws[[1]][, 1]) / 100)
   expect_identical(values(2, "age[12.5]"), draws[[2]][, 2])
-  expect_identical(values(3, "accumulation_rate"), draws[[3]][, 4])
+  # The rate is read from the stored kyr/m: to the last bit or so.
+  expect_equal(values(3, "accumulation_rate"), draws[[3]][, 4])
   expect_identical(values(1, "dispersion"), draws[[1]][, 5])
   expect_identical(values(3, "outlier2[100]"),
                    as.double(fit$chains[[3]]$outlier2[, 3]))
@@ -259,7 +260,7 @@ test_that("coda gets the monitored parameters of each chain", {
   expect_identical(unclass(samples[[2]])[, "dispersion"],
                    fit$chains[[2]]$dispersion)
   expect_identical(unclass(samples[[3]])[, "accumulation_rate"],
-                   fit$chains[[3]]$accumulation_rate)
+                   sedalith:::fit_chains(fit)[[3]]$accumulation_rate)
   expect_error(coda::as.mcmc(fit), "use as.mcmc.list")
   single <- chained_fit(chains = 1)
   one <- coda::as.mcmc(single)

@@ -38,7 +38,7 @@ test_that("a fit holds what the sampler wrote, with or without the optional colu
     expect_identical(fit$outlier2, named(`storage.mode<-`(r$J2, "integer")))
     expect_identical(fit$shift1, named(r$S1 * 1000))
     expect_identical(fit$shift2, named(r$S2 * 1000))
-    expect_identical(sedalith:::fit_sampler_mean(fit), r$mean)
+    expect_identical(sedalith:::fit_draws(fit, "accumulation_mean"), r$mean)
     expect_identical(fit$dispersion, r$dispersion)
     expect_identical(fit$accumulation_rate, r$mean * 10)
     expect_identical(nrow(fit$ages), 339L)  # k = 305, 310, ..., 1995
@@ -395,7 +395,7 @@ test_that("a fit shows its accumulation in years per depth unit only", {
   expect_true(any(grepl("accumulation_rate", shown)))
   expect_true(any(grepl("accumulation rate (yr/mm)", shown, fixed = TRUE)))
   # The predictions start from the samplers' own values, kept inside.
-  expect_equal(sedalith:::fit_sampler_mean(fit) * 10 * 0.1, fit$accumulation_rate)
+  expect_equal(sedalith:::fit_draws(fit, "accumulation_mean") * 10 * 0.1, fit$accumulation_rate)
   draws <- posterior::as_draws_df(fit)
   expect_false(any(grepl("mean", names(draws))))
 })

@@ -49,7 +49,7 @@ test_that("in memory, the file routine's ages, record by record and draw by draw
   two <- rbind(c(2, 3), c(2.1, 3.3), c(1.9, 2.8))
   cases <- list(
     list(what = "a fit's records; depths above, between, at and below the dates, and beyond the walk's reach",
-         ages = fit$ages / 1000, mean = sedalith:::fit_sampler_mean(fit),
+         ages = fit$ages / 1000, mean = sedalith:::fit_draws(fit, "accumulation_mean"),
          dispersion = fit$dispersion, dated = fit$dates$depth,
          design = c(seq(0, 100, by = 0.25), 1e7), minimum_age = -0.06,
          seed = 11),
