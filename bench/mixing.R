@@ -20,10 +20,12 @@
 #
 #   Rscript bench/mixing.R [--systems adaptive,classic,bacon] [--repeats 3]
 #       [--cores MSB2K,RLGH3,...] [--quick] [--lib PATH] [--bacon-lib PATH]
-#       [--bacon-suggest] [--out FILE.md]
+#       [--bacon-suggest] [--iterations N] [--out FILE.md]
 #
 # Systems: sedalith's fit_chronology(dates, sampler = s, seed = r) with
-# its default settings otherwise, for s = "adaptive" and "classic" (a
+# its default settings otherwise (or `iterations = N` with
+# `--iterations N`: a fixed run instead of the default, which runs until
+# the checks pass), for s = "adaptive" and "classic" (a
 # sedalith without the `sampler` argument runs the classic sampler only;
 # "adaptive" is then left out with a message), and rbacon's Bacon() at
 # its defaults (`--bacon-lib` says where rbacon is installed; it is left
@@ -61,7 +63,7 @@ option <- function(name, default = NULL) {
   args[[at + 1L]]
 }
 known <- c("--systems", "--repeats", "--cores", "--quick", "--lib", "--bacon-lib",
-           "--bacon-suggest", "--out")
+           "--bacon-suggest", "--iterations", "--out")
 flags <- grep("^--", args, value = TRUE)
 if (length(setdiff(flags, known))) {
   stop(sprintf("Unknown option %s; the options are %s.",
@@ -80,6 +82,13 @@ lib <- option("--lib")
 bacon_lib <- option("--bacon-lib")
 bacon_suggest <- "--bacon-suggest" %in% args
 out <- option("--out")
+iterations <- option("--iterations")
+if (!is.null(iterations)) {
+  iterations <- as.integer(iterations)
+  if (is.na(iterations) || iterations < 1L) {
+    stop("--iterations must be a whole number of iterations, 1 or more.", call. = FALSE)
+  }
+}
 .libPaths(c(lib, bacon_lib, .libPaths()))
 
 Sys.unsetenv("R_FUTURE_PLAN")
@@ -201,6 +210,7 @@ make_cores <- function() {
 run_sedalith <- function(core, sampler, seed) {
   arguments <- list(core$dates, seed = seed)
   if (has_sampler) arguments$sampler <- sampler
+  if (!is.null(iterations)) arguments$iterations <- iterations
   depths <- c(unique(core$dates$depth), core$between)
   start <- proc.time()
   fit <- do.call(fit_chronology, arguments)
@@ -226,7 +236,12 @@ run_sedalith <- function(core, sampler, seed) {
        rate = per_chain(fit$accumulation_rate),
        dispersion = if (!is.null(fit$dispersion)) per_chain(fit$dispersion),
        outliers = outliers,
-       settings = sprintf("%d chain%s", chains, if (chains > 1L) "s" else ""))
+       settings = sprintf("%d chain%s%s%s", chains, if (chains > 1L) "s" else "",
+                          if (is.null(fit$settings$iterations)) ""
+                          else sprintf(" of %d iterations",
+                                       as.integer(max(fit$settings$iterations))),
+                          if (is.null(fit$settings$stopped)) ""
+                          else paste0(", ", fit$settings$stopped)))
 }
 
 # rbacon at its defaults, in a folder of its own that is removed after the

@@ -223,7 +223,9 @@ between the readings of conflicting dates (its dates' own ages, or
 the ages its neighbours give it when they are the outliers) with
 the ages about it following, and moves the
 accumulation parameters on the log scale, alone, together along the
-direction the data leave free, and jointly with the ages. The
+direction the data leave free (by steps, and by draws from their
+posterior along it given the ages, which reach both of its modes on
+long cores), and jointly with the ages. The
 outlier indicators and shifts are integrated out of these moves and
 drawn exactly for every kept iteration. Proposal scales are tuned
 during the burn-in and then frozen, so the kept iterations are a

@@ -61,8 +61,8 @@ test_that("a curve per date: bundled curves by name or code, calendar ages", {
 test_that("a core of one curve and no new columns fits as it did before", {
   # Draws recorded with a fixed seed before the curves' whole range and the
   # per-date kinds were added (recorded again when the sampler gained its
-  # reading move): the ordinary core must not see them. (Under the vague
-  # priors that were the default then.)
+  # reading move and its ridge jump): the ordinary core must not see them.
+  # (Under the vague priors that were the default then.)
   known <- readRDS(test_path("fixtures", "adaptive_one_curve.rds"))
   fit <- fit_chronology(known$dates, seed = 11, iterations = 1500,
                         burn_in = 500, thinning = 5, chains = 2, check = FALSE,

@@ -17,7 +17,7 @@ namespace adaptive {
 const char* const kMoveNames[kMoves] = {"age_walk",   "age_calibrated",
                                         "block_shift", "mean",
                                         "dispersion", "rescale", "ridge",
-                                        "end_age", "reading"};
+                                        "end_age", "reading", "ridge_jump"};
 
 namespace {
 
@@ -33,6 +33,12 @@ constexpr double kRidgeFar = 0.2;
 constexpr double kRidgeFarFactor = 10.0;
 // Reading moves: the probability that a side shifts whole.
 constexpr double kShiftSide = 0.5;
+// Ridge jumps: every how many iterations they run, and the nodes of their
+// grid, evenly spread over (-kJumpReach, kJumpReach) on the logit scale.
+constexpr int kJumpEvery = 8;
+constexpr int kJumpNodes = 17;
+constexpr double kJumpReach = 8.0;
+constexpr double kJumpDrop = 40.0;
 constexpr double kPMinusOne = kTweediePMinusOne;
 
 double uniform() { return unif_rand(); }
@@ -200,6 +206,9 @@ class Chain {
     if (!settings_.fix_mean && !settings_.fix_dispersion) {
       rescale();
       for (int s = 0; s < sections_; ++s) ridge(s);
+      if (k % kJumpEvery == 0) {
+        for (int s = 0; s < sections_; ++s) ridge_jump(s);
+      }
     }
   }
 
@@ -770,6 +779,139 @@ class Chain {
       log_ratio += new_acc_[j] - acc_[j];
     }
     if (accept(log_ratio, kRidge, scale, 0.3)) {
+      take_section(s);
+      m_[s] = m;
+      d_[s] = d;
+      stale_mean_[s] = mean_target(s, m);
+      stale_dispersion_[s] = dispersion_target(s, d);
+    }
+  }
+
+  // ln of the target of section s at the point x of its ridge of expected
+  // age difference `mu` (over an interval of the section's mean depth
+  // difference), as a density in x with `mu` held: x is the logit of the
+  // share u of `mu` that the increment every interval has brings, so that
+  // m h = (1 - u) mu and k gamma d = u mu; the map from (mu, x) to (m, d)
+  // has the Jacobian mu u (1 - u) / (h k gamma). Puts m and d in `m`, `d`
+  // and the section's interval values in new_acc_.
+  double ridge_point(int s, double mu, double x, double* m, double* d) {
+    const double u = 1 / (1 + std::exp(-x));
+    *m = mu / (1 + std::exp(x)) / mean_h_[s];
+    const double kg = 4 * kPMinusOne * std::pow(*m, kPMinusOne);
+    *d = mu * u / kg;
+    if (!(*m > 0 && *m < kParameterMax && *d > 0 && *d < kParameterMax)) {
+      return kNegInf;
+    }
+    double t = settings_.prior_mean[s].log_density(*m) +
+               settings_.prior_dispersion[s].log_density(*d) -
+               std::log1p(std::exp(-x)) - std::log1p(std::exp(x)) - std::log(kg);
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) != s) continue;
+      new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], *m, *d);
+      t += new_acc_[j];
+    }
+    return t;
+  }
+
+  // ln((e^a - 1) / a), the mean of e^(a t) over t in (0, 1).
+  static double log_mean_rise(double a) {
+    if (std::fabs(a) < 1e-8) return 0.5 * a;
+    if (a > 0) return a + std::log(-std::expm1(-a)) - std::log(a);
+    return std::log(-std::expm1(a)) - std::log(-a);
+  }
+
+  // The mean and dispersion of section s drawn along their ridge (the
+  // expected age difference held, as in ridge()) from an approximation of
+  // their posterior there given the ages: the target is evaluated exactly
+  // at kJumpNodes points of the ridge, and the proposal's ln density is
+  // linear between them. On long cores the posterior of (m, d) has two
+  // modes along the ridge, many small increments per interval and about
+  // one large one, with a valley between that steps along the ridge cross
+  // rarely; this move draws from both at once. The grid depends only on
+  // what the move keeps (the ages and the expected age difference), so an
+  // independence Metropolis-Hastings step with the proposal densities is
+  // exact; it adapts nothing. A state outside the grid's reach has no
+  // proposal density and stays.
+  void ridge_jump(int s) {
+    if (!(mean_h_[s] > 0)) return;
+    const double m_old = m_[s];
+    const double d_old = d_[s];
+    const double kg_old = 4 * kPMinusOne * std::pow(m_old, kPMinusOne);
+    const double mu = m_old * mean_h_[s] + kg_old * d_old;
+    const double x_old = std::log(kg_old * d_old) - std::log(m_old * mean_h_[s]);
+    const double width = 2 * kJumpReach / (kJumpNodes - 1);
+    double m = 0;
+    double d = 0;
+    // The nodes from the end of few, large increments, where the target is
+    // cheap to evaluate, towards many small ones, where the sum over the
+    // increments grows long: once a node lies kJumpDrop below the largest
+    // so far and below its neighbour, those beyond it are left out (their
+    // density is zero). The nodes taken depend on the target alone.
+    double f[kJumpNodes];
+    double best = kNegInf;
+    for (int i = kJumpNodes - 1; i >= 0; --i) {
+      f[i] = ridge_point(s, mu, -kJumpReach + i * width, &m, &d);
+      best = std::max(best, f[i]);
+      if (i + 1 < kJumpNodes && f[i] < best - kJumpDrop && f[i] < f[i + 1]) {
+        for (int c = i - 1; c >= 0; --c) f[c] = kNegInf;
+        break;
+      }
+    }
+    // ln of each segment's mass (zero where an end has no density).
+    double lw[kJumpNodes - 1];
+    double top = kNegInf;
+    for (int i = 0; i + 1 < kJumpNodes; ++i) {
+      lw[i] = std::isfinite(f[i]) && std::isfinite(f[i + 1])
+                  ? f[i] + std::log(width) + log_mean_rise(f[i + 1] - f[i])
+                  : kNegInf;
+      top = std::max(top, lw[i]);
+    }
+    if (top == kNegInf) return;
+    double total = 0;
+    for (int i = 0; i + 1 < kJumpNodes; ++i) total += std::exp(lw[i] - top);
+    const double log_total = top + std::log(total);
+    auto log_q = [&](double x) {
+      const double z = (x + kJumpReach) / width;
+      if (!(z >= 0 && z < kJumpNodes - 1)) return kNegInf;
+      const int i = std::min(static_cast<int>(z), kJumpNodes - 2);
+      if (lw[i] == kNegInf) return kNegInf;
+      return f[i] + (f[i + 1] - f[i]) * (z - i) - log_total;
+    };
+    const double q_old = log_q(x_old);
+    if (q_old == kNegInf) {
+      accept(kNegInf, kRidgeJump, nullptr, 0);
+      return;
+    }
+    // The segment, then the point within it.
+    const double pick = uniform() * total;
+    int i = -1;
+    double running = 0;
+    for (int c = 0; c + 1 < kJumpNodes; ++c) {
+      if (lw[c] == kNegInf) continue;
+      i = c;
+      running += std::exp(lw[c] - top);
+      if (pick < running) break;
+    }
+    const double a = f[i + 1] - f[i];
+    const double v = uniform();
+    double t = v;
+    if (std::fabs(a) >= 1e-8) {
+      t = a > 0 ? 1 + std::log(v + (1 - v) * std::exp(-a)) / a
+                : std::log1p(v * std::expm1(a)) / a;
+    }
+    const double x = -kJumpReach + (i + std::min(std::max(t, 0.0), 1.0)) * width;
+    const double q_new = log_q(x);
+    const double target_new = ridge_point(s, mu, x, &m, &d);
+    const double target_old =
+        settings_.prior_mean[s].log_density(m_old) +
+        settings_.prior_dispersion[s].log_density(d_old) + section_sum(s) -
+        std::log1p(std::exp(-x_old)) - std::log1p(std::exp(x_old)) -
+        std::log(kg_old);
+    if (q_new == kNegInf || target_new == kNegInf) {
+      accept(kNegInf, kRidgeJump, nullptr, 0);
+      return;
+    }
+    if (accept(target_new - target_old + q_old - q_new, kRidgeJump, nullptr, 0)) {
       take_section(s);
       m_[s] = m;
       d_[s] = d;

@@ -108,7 +108,7 @@ struct Records {
 
 // Moves, for the acceptance rates.
 enum Move { kAgeWalk, kAgeCalibrated, kBlockShift, kMean, kDispersion,
-            kRescale, kRidge, kEndAge, kReading, kMoves };
+            kRescale, kRidge, kEndAge, kReading, kRidgeJump, kMoves };
 extern const char* const kMoveNames[kMoves];
 
 struct Summary {
