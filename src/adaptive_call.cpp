@@ -56,6 +56,16 @@ bool flag_of(SEXP list, const char* list_name, const char* name) {
   return sl::arg::flag(x, called.c_str());
 }
 
+// The accumulation model by its code: 0 the Tweedie model, 1 the gamma
+// process (model.h).
+int accumulation_model_of(int code, const char* name) {
+  if (code > 1) {
+    throw sl::Error(sl::format("`%s` must be 0 (Tweedie) or 1 (gamma process), "
+                               "not %d", name, code));
+  }
+  return code;
+}
+
 // Every value of `x` between `lower` and `upper` (or NA, with `na`).
 void indexes(SEXP x, const char* name, int lower, int upper, bool na = false) {
   for (R_xlen_t i = 0; i < XLENGTH(x); ++i) {
@@ -131,7 +141,7 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
        section = R_NilValue, gap_max = R_NilValue, prior_mean = R_NilValue,
        prior_dispersion = R_NilValue;
   int sections = 0, n = 0, k = 0, records = 0, iterations = 0, burn_in = 0,
-      thinning = 1, fix_mean = 0, fix_dispersion = 0, stale = 0,
+      thinning = 1, fix_mean = 0, fix_dispersion = 0, stale = 0, model = 0,
       curve_count = 0, report_every = 1;
   double age_lower = 0, age_upper = 0;
   SEXP start_ages = R_NilValue;
@@ -169,6 +179,9 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
     fix_mean = flag_of(settings, "settings", "fix_mean");
     fix_dispersion = flag_of(settings, "settings", "fix_dispersion");
     stale = flag_of(settings, "settings", "stale_target");
+    model = accumulation_model_of(
+        count_of(settings, "settings", "accumulation_model", 0),
+        "settings$accumulation_model");
     curve_count = sl::arg::length_of(sl::arg::list(curves, "curves"), "curves");
     for (int c = 0; c < curve_count; ++c) {
       SEXP curve = VECTOR_ELT(curves, c);
@@ -312,6 +325,7 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
     s.fix_mean = fix_mean == 1;
     s.fix_dispersion = fix_dispersion == 1;
     s.stale_target = stale == 1;
+    s.model = static_cast<sl::adaptive::AccumulationModel>(model);
     if (report != R_NilValue) {
       s.report = sl::progress_report(report);
       s.report_every = report_every;
@@ -338,17 +352,21 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
 }
 
 // The accumulation density of the adaptive sampler, for tests: ln f of age
-// differences y (kyr) over depth differences h (m), recycled.
-extern "C" SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d) {
+// differences y (kyr) over depth differences h (m), recycled, under the
+// accumulation model of code `model` (as settings$accumulation_model).
+extern "C" SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d,
+                                             SEXP model) {
   return sl::guarded_value([&](auto&& give) {
     const R_xlen_t n = XLENGTH(sl::arg::reals(y, "y"));
     sl::arg::reals(h, "h", sl::arg::recycled_over(n));
     sl::arg::reals(m, "m", sl::arg::recycled_over(n));
     sl::arg::reals(d, "d", sl::arg::recycled_over(n));
+    const auto law = static_cast<sl::adaptive::AccumulationModel>(
+        accumulation_model_of(sl::arg::count(model, "model", 0), "model"));
     std::vector<double> out(static_cast<size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
       out[i] = sl::adaptive::log_accumulation(
-          REAL(y)[i], sl::arg::real_at(h, i), sl::arg::real_at(m, i),
+          law, REAL(y)[i], sl::arg::real_at(h, i), sl::arg::real_at(m, i),
           sl::arg::real_at(d, i));
     }
     give([&] { return sl::as_reals(out); });

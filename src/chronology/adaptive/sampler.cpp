@@ -235,6 +235,12 @@ class Chain {
     return k == k_ - 1 ? settings_.age_upper : ages_[k + 1];
   }
 
+  // ln density of the accumulation model of the run (settings_.model): every
+  // move of the chain scores age differences through it.
+  double log_accumulation(double y, double h, double m, double d) const {
+    return adaptive::log_accumulation(settings_.model, y, h, m, d);
+  }
+
   // ln density of the age difference `y` over interval j, with the
   // accumulation parameters of its section (or `m`, `d` for it).
   double interval(int j, double y) const {
@@ -386,6 +392,10 @@ class Chain {
     double proposed;
     if (mass > 0 && uniform() < 0.5) {
       proposed = t.draw(lo, hi, uniform());
+    } else if (settings_.model == AccumulationModel::kGamma) {
+      const double shape = std::pow(m_[s], kTweedieTwoMinusP) * h_[j] / d_[s];
+      const double step = Rf_rgamma(shape, d_[s] * std::pow(m_[s], kPMinusOne));
+      proposed = k == 0 ? neighbour - step : neighbour + step;
     } else {
       const double lambda =
           std::pow(m_[s], kTweedieTwoMinusP) * h_[j] / (kTweedieTwoMinusP * d_[s]);
@@ -742,6 +752,9 @@ class Chain {
   // ridge holds two modes, many small increments per interval and about
   // one large one, which give age differences of nearly the same mean and
   // spread, with a valley of too widely spread differences between them.
+  // Under the gamma model the expected age difference is m h alone: the
+  // move keeps m and steps the dispersion on the log scale, its far steps
+  // crossing between the modes of the dispersion as above.
   void ridge(int s) {
     const bool far = uniform() < kRidgeFar;
     Scale* scale = far ? nullptr : &ridge_scale_[s];
@@ -749,21 +762,28 @@ class Chain {
         ridge_scale_[s].value() * (far ? kRidgeFarFactor : 1.0) * normal();
     const double m_old = m_[s];
     const double d_old = d_[s];
-    const double m = m_old * std::exp(epsilon);
+    const bool gamma = settings_.model == AccumulationModel::kGamma;
+    const double m = gamma ? m_old : m_old * std::exp(epsilon);
     const double kg = 4 * kPMinusOne * std::pow(m_old, kPMinusOne);
     const double kg_new = 4 * kPMinusOne * std::pow(m, kPMinusOne);
     const double target_mean = m_old * mean_h_[s] + kg * d_old;
-    const double d = (target_mean - m * mean_h_[s]) / kg_new;
+    const double d = gamma ? d_old * std::exp(epsilon)
+                           : (target_mean - m * mean_h_[s]) / kg_new;
     if (!(d > 0 && d < kParameterMax && m < kParameterMax)) {
       accept(kNegInf, kRidge, scale, 0.3);
       return;
     }
     const Prior& pm = settings_.prior_mean[s];
     const Prior& pd = settings_.prior_dispersion[s];
+    // The Jacobian of the map: that of the step in log d under the gamma
+    // model, kg d_old / (kg_new d) in addition along the Tweedie ridge.
     double log_ratio = pm.log_density(m) + std::log(m) + pd.log_density(d) +
                        std::log(d) - pm.log_density(m_old) - std::log(m_old) -
-                       pd.log_density(d_old) - std::log(d_old) +
-                       std::log(kg * d_old) - std::log(kg_new * d);
+                       pd.log_density(d_old) - std::log(d_old);
+    if (!gamma) {
+      log_ratio += std::log(kg * d_old);
+      log_ratio -= std::log(kg_new * d);
+    }
     for (int j = 0; j + 1 < k_; ++j) {
       if (section(j) != s) continue;
       new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m, d);

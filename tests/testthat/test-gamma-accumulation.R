@@ -1,0 +1,128 @@
+# The gamma-process accumulation model of the default sampler
+# (accumulation_model = "gamma"): its density convolves over the halves of
+# an interval, the sampler draws the exact grid posteriors of short cores
+# under it (helper-adaptive-model.R, computed without the sampler's code),
+# and a fit records it, predicts by it and names it.
+
+gamma_log_density <- function(y, h, m, d, model = 1L) {
+  .Call("sl_adaptive_log_accumulation", as.double(y), as.double(h),
+        as.double(m), as.double(d), as.integer(model), PACKAGE = "sedalith")
+}
+
+test_that("the gamma model's density is the gamma law, and its law over two parts convolves to the law over the whole", {
+  cases <- data.frame(h = c(0.1, 0.05, 0.02, 0.3), part = c(0.5, 0.3, 0.5, 0.8),
+                      m = c(2, 1.5, 1.5, 0.4), d = c(0.05, 0.01, 0.05, 0.2))
+  for (i in seq_len(nrow(cases))) {
+    with(cases[i, ], {
+      shape <- m^0.8 * h / d
+      scale <- d * m^0.2
+      y <- stats::qgamma(c(0.05, 0.3, 0.5, 0.8, 0.97), shape, scale = scale)
+      expect_equal(gamma_log_density(y, h, m, d),
+                   stats::dgamma(y, shape, scale = scale, log = TRUE),
+                   tolerance = 1e-12)
+      # The density over the whole against the convolution of the model's
+      # own densities over the two parts.
+      # Each half of the integral is taken in u = x^a (a the shape of the
+      # part whose density is singular at 0 when a < 1), which leaves a
+      # smooth integrand.
+      part_density <- function(x, over) exp(gamma_log_density(x, over, m, d))
+      half <- function(yi, first, second) {
+        a <- m^0.8 * first / d
+        f <- function(u) {
+          x <- u^(1 / a)
+          part_density(x, first) * part_density(yi - x, second) * x^(1 - a) / a
+        }
+        stats::integrate(f, 0, (yi / 2)^a, rel.tol = 1e-11, subdivisions = 1000L)$value
+      }
+      convolved <- vapply(y, function(yi) {
+        half(yi, part * h, (1 - part) * h) + half(yi, (1 - part) * h, part * h)
+      }, numeric(1))
+      expect_equal(log(convolved), gamma_log_density(y, h, m, d), tolerance = 1e-6,
+                   label = sprintf("case %d", i))
+      # The Tweedie model, whose every interval carries an increment, does
+      # not convolve so.
+      tweedie <- function(x, over) exp(gamma_log_density(x, over, m, d, model = 0L))
+      mid <- y[3]
+      split <- stats::integrate(function(x) tweedie(x, part * h) *
+                                  tweedie(mid - x, (1 - part) * h), 0, mid)$value
+      expect_gt(abs(log(split) - gamma_log_density(mid, h, m, d, model = 0L)), 0.05)
+    })
+  }
+  # No age difference has a density over no depth, nor a negative one.
+  expect_identical(gamma_log_density(c(-0.1, 0, 0.1), c(0.1, 0.1, 0), 2, 0.05),
+                   rep(-Inf, 3))
+})
+
+# Chains of the sampler under the gamma model, each from set.seed(seed),
+# kept records every 5 iterations after a burn-in of 2000.
+gamma_chains <- function(table, curve, seeds, iterations, ...) {
+  side_by_side(seeds, function(seed) {
+    seeded(seed, sedalith:::adaptive_sample(table, curve, iterations, 2000L, 5L,
+                                            accumulation_model = "gamma", ...))
+  })
+}
+
+gamma_probs <- c(0.05, 0.25, 0.5, 0.75, 0.95)
+
+# z-scores of the chains' ages at nodes `nodes` against the exact quantiles
+# of the grid marginals `g` (one column per node given).
+gamma_z <- function(runs, g, nodes) {
+  ages <- do.call(rbind, lapply(runs, function(r) {
+    if (is.null(r$node_ages)) r$ages else r$node_ages
+  }))
+  q <- apply(g$marginal, 2L, model_grid_quantile, years = g$years, p = gamma_probs)
+  vapply(seq_along(nodes), function(i) {
+    draws_z(ages[, nodes[i]], q[, i], gamma_probs, length(runs))
+  }, numeric(length(gamma_probs)))
+}
+
+test_that("under the gamma model the sampler draws the exact posterior with m and d fixed, and a depth without a date changes nothing", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
+  core <- data.frame(id = c("G-1", "G-2", "G-3"), age = c(2450, 2700, 2900),
+                     error = 30, depth = c(10, 20, 30), stringsAsFactors = FALSE)
+  m <- 2  # kyr per m: 20 yr/cm
+  d <- 0.05  # a CV of 0.54 over 10 cm
+  loglik <- lapply(1:3, function(i) model_date_terms(core$age[i], 30, 0.05, 0.001, curve))
+  g <- model_grid_posterior(loglik, c(0.1, 0.1), m, d, c(1700, 4000),
+                            model = "gamma")
+  table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
+  start <- apply(g$marginal, 2L, model_grid_quantile, years = g$years, p = 0.5)
+  fixed <- list(accumulation_rate = 10 * m, dispersion = d)
+  runs <- gamma_chains(table, curve, 1:4, 60000L,
+                       start = c(list(ages = start), fixed),
+                       fix = c("mean", "dispersion"))
+  # A boundary at 15 cm splits the first interval in two of the same m and
+  # d: the law of the dated ages is the same, and so is the grid.
+  structure <- sedalith:::core_structure(core$depth, boundary = 15)
+  split <- gamma_chains(table, curve, 5:8, 60000L, structure = structure,
+                        start = c(list(ages = c(start[1], mean(start[1:2]), start[2:3])),
+                                  fixed),
+                        fix = c("mean", "dispersion"))
+  z <- c(gamma_z(runs, g, 1:3), gamma_z(split, g, c(1, 3, 4)))
+  expect_lt(max(abs(z)), 3.5)
+})
+
+test_that("under the gamma model with both accumulation parameters free the sampler draws the exact posterior of a two-date core", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
+  # Rescaling and the ridge move (which under this model moves the
+  # dispersion alone) run only when both are free.
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
+  core <- data.frame(id = c("P-1", "P-2"), age = c(2450, 2900), error = 30,
+                     depth = c(10, 30), stringsAsFactors = FALSE)
+  prior_m <- c(4, 2)
+  prior_d <- c(4, 40)
+  loglik <- lapply(1:2, function(i) model_date_terms(core$age[i], 30, 0.05, 0.001, curve))
+  g <- model_pair_posterior(loglik, 0.2, prior_m, prior_d, c(1700, 4000),
+                            points = 24L, model = "gamma")
+  expect_lt(max(g$ends), 1e-3)
+  table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
+  runs <- gamma_chains(table, curve, 1:4, 100000L, prior_mean = c(1, prior_m),
+                       prior_dispersion = c(1, prior_d))
+  m <- unlist(lapply(runs, `[[`, "accumulation_mean"))
+  d <- unlist(lapply(runs, `[[`, "dispersion"))
+  z <- c(gamma_z(runs, g, 1:2),
+         draws_z(m, g$quantile_m(gamma_probs), gamma_probs, length(runs)),
+         draws_z(d, g$quantile_d(gamma_probs), gamma_probs, length(runs)))
+  expect_lt(max(abs(z)), 3.5)
+})
