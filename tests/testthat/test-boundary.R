@@ -93,7 +93,7 @@ boundary_table <- list(
     args = list(ages = rbind(c(1, 2), c(1.1, 2.2)), mean = c(5, 5), dispersion = c(1, 1),
                 dated = c(0.1, 0.5), design = c(0, 0.3), minimum_age = 0, fixed = FALSE,
                 scale = 1, beyond = -999, progress = FALSE, sections = integer(),
-                report = function(done) NULL, every = 1L, model = TRUE),
+                report = function(done) NULL, every = 1L, model = 1L),
     value = c("design:empty", "minimum_age:NA", "scale:NA", "beyond:NA", "report:NULL",
               "sections:empty", "sections:NA"),
     refused = c("ages:NA", "mean:NA", "mean:empty", "dispersion:NA",
