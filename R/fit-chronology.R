@@ -206,6 +206,17 @@
 #'   `dispersion_prior("vague")` give the vague priors, and the fits, of
 #'   earlier versions. Adaptive sampler only: the classic sampler has its
 #'   own vague priors.
+#' @param accumulation_model The law of the age difference between two
+#'   neighbouring depths of the model (adaptive sampler only):
+#'   `"tweedie"` (the default, and the classic sampler's model), the
+#'   compound Poisson-gamma (Tweedie) accumulation with one increment more
+#'   that every interval carries whatever its thickness; or `"gamma"`, a
+#'   gamma process in depth whose age difference over a depth `h` is gamma
+#'   with the same mean and variance per depth unit (so that the priors
+#'   and the CV mean the same), and whose law over the two halves of an
+#'   interval convolves to the law over the whole: an interval split at a
+#'   depth without a date keeps its law, thin intervals accumulate at the
+#'   same expected rate as thick ones. See [accumulation_prior()].
 #' @param depth_unit The unit of every depth given: `"cm"` (the default),
 #'   `"mm"` or `"m"`, for the table's depths and thicknesses, `hiatus`,
 #'   `boundary` and `slump`. The model runs on cm; the fit, its summary,
@@ -271,7 +282,9 @@
 #'     \item{`settings`}{`iterations` (the iterations each chain ran),
 #'       `burn_in`, `thinning` (of the records kept), `seed`, the number of
 #'       kept iterations, `records` (of all chains), the number of `chains`
-#'       and the `sampler` that ran; for `iterations = "auto"` also why the
+#'       and the `sampler` that ran, with its `accumulation_model` (a fit
+#'       saved without it has the `"tweedie"` model); for
+#'       `iterations = "auto"` also why the
 #'       run `stopped` (`"converged"` or `"time limit"`), the number of
 #'       `blocks` run and the `time_limit`.}
 #'   }
@@ -323,9 +336,11 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
                            boundary = NULL, slump = NULL,
                            slump_dates = c("refuse", "drop"),
                            accumulation_prior = NULL, dispersion_prior = NULL,
+                           accumulation_model = c("tweedie", "gamma"),
                            depth_unit = c("cm", "mm", "m"), curves = NULL,
                            time_limit = getOption("sedalith.time_limit", 600)) {
   sampler <- chronology_sampler(sampler)
+  accumulation_model <- chronology_accumulation_model(accumulation_model, sampler)
   depth_unit <- check_depth_unit(depth_unit)
   slump_dates <- check_slump_dates(slump_dates)
   check_flag(check)
@@ -403,6 +418,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
       adaptive_sample(model, curve, to, burn_in, thin, resume = resume,
                       prior_mean = priors$mean,
                       prior_dispersion = priors$dispersion,
+                      accumulation_model = accumulation_model,
                       structure = structure, curves = curves,
                       report = report, every = every)
     } else {
@@ -424,7 +440,8 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
       settings = list(iterations = iterations, burn_in = burn_in,
                       thinning = thinning, seed = seed,
                       records = chains * nrow(runs[[1]]$ages), chains = chains,
-                      sampler = sampler),
+                      sampler = sampler,
+                      accumulation_model = accumulation_model),
       structure = structure, hiatus = features$hiatus,
       hiatus_max = features$hiatus_max, boundary = features$boundary,
       slump = slump, depth_unit = depth_unit, priors = priors$given),

@@ -23,6 +23,7 @@ fit_chronology(
   slump_dates = c("refuse", "drop"),
   accumulation_prior = NULL,
   dispersion_prior = NULL,
+  accumulation_model = c("tweedie", "gamma"),
   depth_unit = c("cm", "mm", "m"),
   curves = NULL,
   time_limit = getOption("sedalith.time_limit", 600)
@@ -156,6 +157,18 @@ down; \code{NULL} in it for the default). \code{accumulation_prior("vague")} and
 earlier versions. Adaptive sampler only: the classic sampler has its
 own vague priors.}
 
+\item{accumulation_model}{The law of the age difference between two
+neighbouring depths of the model (adaptive sampler only):
+\code{"tweedie"} (the default, and the classic sampler's model), the
+compound Poisson-gamma (Tweedie) accumulation with one increment more
+that every interval carries whatever its thickness; or \code{"gamma"}, a
+gamma process in depth whose age difference over a depth \code{h} is gamma
+with the same mean and variance per depth unit (so that the priors
+and the CV mean the same), and whose law over the two halves of an
+interval convolves to the law over the whole: an interval split at a
+depth without a date keeps its law, thin intervals accumulate at the
+same expected rate as thick ones. See \code{\link[=accumulation_prior]{accumulation_prior()}}.}
+
 \item{depth_unit}{The unit of every depth given: \code{"cm"} (the default),
 \code{"mm"} or \code{"m"}, for the table's depths and thicknesses, \code{hiatus},
 \code{boundary} and \code{slump}. The model runs on cm; the fit, its summary,
@@ -225,7 +238,9 @@ another R session or on another machine.}
 \item{\code{settings}}{\code{iterations} (the iterations each chain ran),
 \code{burn_in}, \code{thinning} (of the records kept), \code{seed}, the number of
 kept iterations, \code{records} (of all chains), the number of \code{chains}
-and the \code{sampler} that ran; for \code{iterations = "auto"} also why the
+and the \code{sampler} that ran, with its \code{accumulation_model} (a fit
+saved without it has the \code{"tweedie"} model); for
+\code{iterations = "auto"} also why the
 run \code{stopped} (\code{"converged"} or \code{"time limit"}), the number of
 \code{blocks} run and the \code{time_limit}.}
 }

@@ -126,3 +126,102 @@ test_that("under the gamma model with both accumulation parameters free the samp
          draws_z(d, g$quantile_d(gamma_probs), gamma_probs, length(runs)))
   expect_lt(max(abs(z)), 3.5)
 })
+
+# The ages (kyr) of `draws` records of the same dated ages under the gamma
+# process of mean m and dispersion d (kyr per m), at design depths (m).
+gamma_curves <- function(dated, ages, m, d, design, draws, minimum_age = -1) {
+  sedalith:::prediction_simulate(
+    matrix(ages, draws, length(ages), byrow = TRUE), rep(m, draws),
+    rep(d, draws), dated, design, minimum_age, model = 2L)
+}
+
+test_that("the gamma model's curves: its bridge, the process below the deepest date and above the top given the minimum age", {
+  withr::local_seed(31)
+  m <- 2
+  d <- 0.05
+  kappa <- m^0.8 / d  # shape per m
+  theta <- d * m^0.2  # kyr
+  dated <- c(0.1, 0.3)
+  ages <- c(1, 1.5)
+  # Design depths out of order and one repeated: the law holds whatever
+  # the other depths asked for.
+  design <- c(0.25, 0, 0.05, 0.15, 0.1, 0.3, 0.15, 0.32, 0.4)
+  draws <- 4000
+  a <- gamma_curves(dated, ages, m, d, design, draws, minimum_age = 0.5)
+  expect_identical(a[, 5], rep(1, draws))
+  expect_identical(a[, 6], rep(1.5, draws))
+  expect_identical(a[, 4], a[, 7])
+  # Between the dates: the share of the age difference reached at a
+  # fraction x of the interval is beta(kappa x D, kappa (1 - x) D), its mean
+  # x (a flat expected rate).
+  span <- diff(dated)
+  for (k in c(4, 1)) {
+    x <- (design[k] - dated[1]) / span
+    share <- (a[, k] - ages[1]) / diff(ages)
+    expect_gt(stats::ks.test(share, "pbeta", kappa * x * span,
+                             kappa * (1 - x) * span)$p.value, 1e-3)
+  }
+  # Below: the age lost over the depth gamma(kappa h, theta), reaching every
+  # depth.
+  for (k in c(8, 9)) {
+    expect_gt(stats::ks.test(a[, k] - ages[2], "pgamma", kappa * (design[k] - dated[2]),
+                             scale = theta)$p.value, 1e-3)
+  }
+  # Above, given a minimum age of 0.5 kyr: the age lost up to the surface is
+  # gamma below the budget of 0.5 kyr, and the depth between the process's
+  # bridge of it.
+  lost <- ages[1] - a[, 2]
+  budget <- ages[1] - 0.5
+  truncated <- function(q) {
+    stats::pgamma(pmin(q, budget), kappa * dated[1], scale = theta) /
+      stats::pgamma(budget, kappa * dated[1], scale = theta)
+  }
+  expect_true(all(a[, 2] >= 0.5))
+  expect_gt(stats::ks.test(lost, truncated)$p.value, 1e-3)
+  share <- (ages[1] - a[, 3]) / lost
+  expect_gt(stats::ks.test(share, "pbeta", kappa * 0.05, kappa * 0.05)$p.value, 1e-3)
+  # A top date younger than the minimum age: the minimum age above it.
+  young <- gamma_curves(dated, c(0.3, 1.5), m, d, c(0, 0.05), 5, minimum_age = 0.5)
+  expect_identical(young, matrix(0.5, 5, 2))
+})
+
+test_that("a fit records its accumulation model, predicts by it and names it; a fit saved without it has the Tweedie model", {
+  core <- simulate_core(6, depth = c(5, 10, 12, 20, 26, 30), seed = 3)
+  dates <- core[c("id", "age", "error", "depth")]
+  fit <- fit_chronology(dates, iterations = 1500, burn_in = 500, chains = 2,
+                        seed = 4, check = FALSE, accumulation_model = "gamma")
+  expect_identical(fit$settings$accumulation_model, "gamma")
+  expect_identical(sedalith:::prediction_model_law(fit), 2L)
+  p <- predict(fit, depths = c(0, 5, 8, 30, 40), seed = 1)
+  # The records' ages at a dated depth, to the thousandth of a year of the
+  # prediction's rounding.
+  expect_lt(max(abs(p$ages[, 2] - fit$ages[, 1])), 1e-3)
+  expect_false(anyNA(p$ages))
+  shown <- capture.output(print(summary(fit)))
+  expect_true(any(grepl("the model: a gamma process in depth", shown, fixed = TRUE)))
+  tweedie <- fit_chronology(dates, iterations = 1500, burn_in = 500, chains = 2,
+                            seed = 4, check = FALSE)
+  expect_identical(tweedie$settings$accumulation_model, "tweedie")
+  old <- tweedie
+  old$settings$accumulation_model <- NULL
+  expect_identical(sedalith:::prediction_model_law(old), 1L)
+  expect_identical(predict(old, depths = c(0, 8, 40), seed = 2)$ages,
+                   predict(tweedie, depths = c(0, 8, 40), seed = 2)$ages)
+  expect_true(any(grepl("the model: compound Poisson-gamma (Tweedie)",
+                        capture.output(print(summary(old))), fixed = TRUE)))
+  several <- fit_chronologies(list(a = dates, b = dates), iterations = 1000,
+                              burn_in = 500, chains = 1, seed = 2, check = FALSE,
+                              accumulation_model = "gamma")
+  expect_identical(several$b$settings$accumulation_model, "gamma")
+})
+
+test_that("accumulation_model is checked", {
+  dates <- simulate_core(3, seed = 1)
+  for (bad in list("gama", NA_character_, c("tweedie", "gamma", "x"), 1)) {
+    expect_error(fit_chronology(dates, accumulation_model = bad),
+                 "`accumulation_model` must be \"tweedie\" (the default", fixed = TRUE)
+  }
+  expect_error(fit_chronology(dates, sampler = "classic", accumulation_model = "gamma"),
+               "needs the adaptive sampler; leave `sampler` at its default",
+               fixed = TRUE)
+})

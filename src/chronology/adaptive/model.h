@@ -4,6 +4,9 @@
 // Tweedie accumulation model of power 1.2), written for exact, repeated
 // evaluation rather than for a fixed stream of updates.
 //
+// A run may take a gamma process in depth for the accumulation instead
+// (AccumulationModel below); everything else is the same.
+//
 // Two things differ in form, not in the model:
 // - the outlier shifts are normal given their indicator, and enter the
 //   date's radiocarbon term additively, so they integrate out: a date's
