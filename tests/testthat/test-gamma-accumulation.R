@@ -225,3 +225,60 @@ test_that("accumulation_model is checked", {
                "needs the adaptive sampler; leave `sampler` at its default",
                fixed = TRUE)
 })
+
+test_that("under the gamma model with both accumulation parameters free the sampler draws the exact posterior of a four-date core", {
+  skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
+  # The ridge move of this model scales the inner ages about the line
+  # between the end ages as it steps the dispersion: the two inner dated
+  # depths here. The exact posterior: the grid posterior of the ages at
+  # every (m, d) of an even grid in their logs, weighted by its evidence
+  # and prior.
+  curve <- sedalith:::curve_window(sedalith:::curve_resolve("intcal20"))
+  core <- data.frame(id = paste0("Q-", 1:4), age = c(2450, 2560, 2700, 2900),
+                     error = 30, depth = c(10, 17, 24, 30), stringsAsFactors = FALSE)
+  prior_m <- c(4, 2)
+  prior_d <- c(4, 40)
+  points <- 24L
+  loglik <- lapply(1:4, function(i) model_date_terms(core$age[i], 30, 0.05, 0.001, curve))
+  h <- diff(core$depth) / 100
+  span <- function(p) {
+    seq(log(stats::qgamma(1e-6, p[1], p[2])),
+        log(stats::qgamma(1e-6, p[1], p[2], lower.tail = FALSE)), length.out = points)
+  }
+  log_m <- span(prior_m)
+  log_d <- span(prior_d)
+  grid <- expand.grid(i = seq_len(points), j = seq_len(points))
+  fits <- side_by_side(seq_len(nrow(grid)), function(k) {
+    model_grid_posterior(loglik, h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]),
+                         c(1700, 4000), model = "gamma")
+  })
+  lp <- vapply(fits, `[[`, numeric(1), "log_evidence") +
+    stats::dgamma(exp(log_m[grid$i]), prior_m[1], prior_m[2], log = TRUE) + log_m[grid$i] +
+    stats::dgamma(exp(log_d[grid$j]), prior_d[1], prior_d[2], log = TRUE) + log_d[grid$j]
+  w <- exp(lp - max(lp))
+  w <- w / sum(w)
+  g <- list(years = fits[[1]]$years,
+            marginal = Reduce(`+`, Map(function(f, wk) f$marginal * wk, fits, w)))
+  quantile_of <- function(log_x, mass) {
+    density <- stats::splinefun(log_x, log(pmax(mass, 1e-300)))
+    fine <- seq(log_x[1], log_x[points], length.out = 40 * points + 1)
+    dens <- exp(density(fine))
+    cum <- c(0, cumsum((dens[-1] + dens[-length(dens)]) / 2 * diff(fine)))
+    exp(stats::approx(cum / cum[length(cum)], fine, xout = gamma_probs,
+                      ties = "ordered")$y)
+  }
+  mass_m <- tapply(w, grid$i, sum)
+  mass_d <- tapply(w, grid$j, sum)
+  expect_lt(max(c(mass_m[c(1, points)], mass_d[c(1, points)])) / max(w), 1e-3)
+  table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
+  runs <- gamma_chains(table, curve, 1:4, 100000L, prior_mean = c(1, prior_m),
+                       prior_dispersion = c(1, prior_d))
+  m <- unlist(lapply(runs, `[[`, "accumulation_mean"))
+  d <- unlist(lapply(runs, `[[`, "dispersion"))
+  z <- c(gamma_z(runs, g, 1:4),
+         draws_z(m, quantile_of(log_m, mass_m), gamma_probs, length(runs)),
+         draws_z(d, quantile_of(log_d, mass_d), gamma_probs, length(runs)))
+  expect_lt(max(abs(z)), 3.5)
+  # The ridge move is taken often enough to matter.
+  expect_gt(min(vapply(runs, function(r) r$acceptance[["ridge"]], numeric(1))), 0.05)
+})

@@ -753,37 +753,37 @@ class Chain {
   // one large one, which give age differences of nearly the same mean and
   // spread, with a valley of too widely spread differences between them.
   // Under the gamma model the expected age difference is m h alone: the
-  // move keeps m and steps the dispersion on the log scale, its far steps
-  // crossing between the modes of the dispersion as above.
+  // move keeps m, steps the dispersion on the log scale and scales the
+  // ages inside the section about the straight line between its two end
+  // ages (which stay) by the square root of the step, as the spread of
+  // the process about that line scales: given the ages the dispersion
+  // is narrow on a core of many dates, and moves little alone (gamma_ridge).
   void ridge(int s) {
+    if (settings_.model == AccumulationModel::kGamma) {
+      gamma_ridge(s);
+      return;
+    }
     const bool far = uniform() < kRidgeFar;
     Scale* scale = far ? nullptr : &ridge_scale_[s];
     const double epsilon =
         ridge_scale_[s].value() * (far ? kRidgeFarFactor : 1.0) * normal();
     const double m_old = m_[s];
     const double d_old = d_[s];
-    const bool gamma = settings_.model == AccumulationModel::kGamma;
-    const double m = gamma ? m_old : m_old * std::exp(epsilon);
+    const double m = m_old * std::exp(epsilon);
     const double kg = 4 * kPMinusOne * std::pow(m_old, kPMinusOne);
     const double kg_new = 4 * kPMinusOne * std::pow(m, kPMinusOne);
     const double target_mean = m_old * mean_h_[s] + kg * d_old;
-    const double d = gamma ? d_old * std::exp(epsilon)
-                           : (target_mean - m * mean_h_[s]) / kg_new;
+    const double d = (target_mean - m * mean_h_[s]) / kg_new;
     if (!(d > 0 && d < kParameterMax && m < kParameterMax)) {
       accept(kNegInf, kRidge, scale, 0.3);
       return;
     }
     const Prior& pm = settings_.prior_mean[s];
     const Prior& pd = settings_.prior_dispersion[s];
-    // The Jacobian of the map: that of the step in log d under the gamma
-    // model, kg d_old / (kg_new d) in addition along the Tweedie ridge.
     double log_ratio = pm.log_density(m) + std::log(m) + pd.log_density(d) +
                        std::log(d) - pm.log_density(m_old) - std::log(m_old) -
-                       pd.log_density(d_old) - std::log(d_old);
-    if (!gamma) {
-      log_ratio += std::log(kg * d_old);
-      log_ratio -= std::log(kg_new * d);
-    }
+                       pd.log_density(d_old) - std::log(d_old) +
+                       std::log(kg * d_old) - std::log(kg_new * d);
     for (int j = 0; j + 1 < k_; ++j) {
       if (section(j) != s) continue;
       new_acc_[j] = log_accumulation(ages_[j + 1] - ages_[j], h_[j], m, d);
@@ -794,6 +794,68 @@ class Chain {
       m_[s] = m;
       d_[s] = d;
       stale_mean_[s] = mean_target(s, m);
+      stale_dispersion_[s] = dispersion_target(s, d);
+    }
+  }
+
+  // The gamma model's ridge move of section s (see ridge()): d times e^eps,
+  // the ages of the section's inner nodes a_i -> l_i + r (a_i - l_i), r =
+  // e^(eps / 2), l_i the straight line through the end ages in depth. A
+  // deterministic map for each eps, whose inverse is the step back; the
+  // Jacobian r^(inner nodes) d' / d enters the ratio.
+  void gamma_ridge(int s) {
+    const bool far = uniform() < kRidgeFar;
+    Scale* scale = far ? nullptr : &ridge_scale_[s];
+    const double epsilon =
+        ridge_scale_[s].value() * (far ? kRidgeFarFactor : 1.0) * normal();
+    const double d_old = d_[s];
+    const double d = d_old * std::exp(epsilon);
+    const double r = std::exp(0.5 * epsilon);
+    int first = -1;
+    int last = -1;
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) != s) continue;
+      if (first < 0) first = j;
+      last = j + 1;
+    }
+    if (!(d < kParameterMax) || first < 0) {
+      accept(kNegInf, kRidge, scale, 0.3);
+      return;
+    }
+    const std::vector<double>& depth = structure_.node_depth;
+    const double span = depth[last] - depth[first];
+    const double slope = span > 0 ? (ages_[last] - ages_[first]) / span : 0;
+    for (int i = first + 1; i < last; ++i) {
+      const double line = ages_[first] + slope * (depth[i] - depth[first]);
+      new_ages_[i] = line + r * (ages_[i] - line);
+    }
+    new_ages_[first] = ages_[first];
+    new_ages_[last] = ages_[last];
+    for (int i = first; i < last; ++i) {
+      if (!(new_ages_[i + 1] > new_ages_[i])) {
+        accept(kNegInf, kRidge, scale, 0.3);
+        return;
+      }
+    }
+    const Prior& pd = settings_.prior_dispersion[s];
+    double log_ratio = pd.log_density(d) + std::log(d) - pd.log_density(d_old) -
+                       std::log(d_old) + (last - first - 1) * 0.5 * epsilon;
+    for (int i = first + 1; i < last; ++i) {
+      new_ll_[i] = nodes_[i].log_likelihood(new_ages_[i]);
+      log_ratio += new_ll_[i] - ll_[i];
+    }
+    for (int j = first; j < last; ++j) {
+      new_acc_[j] = log_accumulation(new_ages_[j + 1] - new_ages_[j], h_[j], m_[s], d);
+      log_ratio += new_acc_[j] - acc_[j];
+    }
+    if (accept(log_ratio, kRidge, scale, 0.3)) {
+      for (int i = first + 1; i < last; ++i) {
+        ages_[i] = new_ages_[i];
+        ll_[i] = new_ll_[i];
+      }
+      for (int j = first; j < last; ++j) acc_[j] = new_acc_[j];
+      d_[s] = d;
+      stale_mean_[s] = mean_target(s, m_[s]);
       stale_dispersion_[s] = dispersion_target(s, d);
     }
   }
