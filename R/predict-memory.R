@@ -100,13 +100,16 @@ prediction_fit_ages <- function(fit, design, minimum_age,
         progress, sprintf("predict(): %d of %d records", done, records)))
     }
   }
-  prediction_simulate(prediction_sample_values(ages / 1000),
-                      prediction_sample_values(fit_sampler_mean(fit)),
-                      prediction_sample_values(fit$dispersion),
+  law <- prediction_model_law(fit)
+  # The records as the sample file held them (six decimals), as predict
+  # read them; the gamma process, which no file routine draws, takes them
+  # as they are (a dispersion below 5e-7 would be rounded to 0).
+  as_held <- if (law == 2L) identity else prediction_sample_values
+  prediction_simulate(as_held(ages / 1000), as_held(fit_sampler_mean(fit)),
+                      as_held(fit$dispersion),
                       dated, design, minimum_age / 1000, fixed = TRUE,
                       scale = 1000, beyond = NA, sections = sections,
-                      report = report, every = every,
-                      model = prediction_model_law(fit))
+                      report = report, every = every, model = law)
 }
 
 # Records between reports of a prediction's progress: about 50 reports,
