@@ -275,14 +275,7 @@ model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
   }, numeric(1))
   post <- numeric(nrow(grid))
   post[keep] <- prior * vapply(weights, function(w) sum(w * C), numeric(1))
-  marginal_quantile <- function(log_x, mass) {
-    density <- stats::splinefun(log_x, log(pmax(mass, 1e-300)))
-    fine <- seq(log_x[1], log_x[points], length.out = 40 * points + 1)
-    dens <- exp(density(fine))
-    cum <- c(0, cumsum((dens[-1] + dens[-length(dens)]) / 2 * diff(fine)))
-    cum <- cum / cum[length(cum)]
-    function(p) exp(stats::approx(cum, fine, xout = p, ties = "ordered")$y)
-  }
+  marginal_quantile <- model_log_grid_quantile
   mass_m <- tapply(post, grid$i, sum)
   mass_d <- tapply(post, grid$j, sum)
   c(ages,
@@ -290,6 +283,19 @@ model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
                   mass_d[c(1, points)] / max(mass_d)),
          quantile_m = marginal_quantile(log_m, mass_m),
          quantile_d = marginal_quantile(log_d, mass_d)))
+}
+
+# The quantile function of a parameter whose posterior mass on an even
+# grid of its log is `mass`: from the spline of the log mass, integrated
+# on a fine grid.
+model_log_grid_quantile <- function(log_x, mass) {
+  points <- length(log_x)
+  density <- stats::splinefun(log_x, log(pmax(mass, 1e-300)))
+  fine <- seq(log_x[1], log_x[points], length.out = 40 * points + 1)
+  dens <- exp(density(fine))
+  cum <- c(0, cumsum((dens[-1] + dens[-length(dens)]) / 2 * diff(fine)))
+  cum <- cum / cum[length(cum)]
+  function(p) exp(stats::approx(cum, fine, xout = p, ties = "ordered")$y)
 }
 
 # ln of the priors of the accumulation parameters: kind 0, the gamma

@@ -103,6 +103,23 @@ test_that("under the gamma model the sampler draws the exact posterior with m an
   expect_lt(max(abs(z)), 3.5)
 })
 
+# Chains with both accumulation parameters free under gamma priors (shape,
+# rate) on m and d, against the exact posterior `g` of the ages (grid
+# marginals) and of m and d (its quantile functions `quantile_m`,
+# `quantile_d`); returns the runs.
+gamma_free_check <- function(core, curve, prior_m, prior_d, g) {
+  table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
+  runs <- gamma_chains(table, curve, 1:4, 100000L, prior_mean = c(1, prior_m),
+                       prior_dispersion = c(1, prior_d))
+  m <- unlist(lapply(runs, `[[`, "accumulation_mean"))
+  d <- unlist(lapply(runs, `[[`, "dispersion"))
+  z <- c(gamma_z(runs, g, seq_len(nrow(core))),
+         draws_z(m, g$quantile_m(gamma_probs), gamma_probs, length(runs)),
+         draws_z(d, g$quantile_d(gamma_probs), gamma_probs, length(runs)))
+  expect_lt(max(abs(z)), 3.5)
+  runs
+}
+
 test_that("under the gamma model with both accumulation parameters free the sampler draws the exact posterior of a two-date core", {
   skip_on_cran()  # long: runs in the test command and CI, not in R CMD check
   # Rescaling and the ridge move (which under this model moves the
@@ -116,15 +133,7 @@ test_that("under the gamma model with both accumulation parameters free the samp
   g <- model_pair_posterior(loglik, 0.2, prior_m, prior_d, c(1700, 4000),
                             points = 24L, model = "gamma")
   expect_lt(max(g$ends), 1e-3)
-  table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
-  runs <- gamma_chains(table, curve, 1:4, 100000L, prior_mean = c(1, prior_m),
-                       prior_dispersion = c(1, prior_d))
-  m <- unlist(lapply(runs, `[[`, "accumulation_mean"))
-  d <- unlist(lapply(runs, `[[`, "dispersion"))
-  z <- c(gamma_z(runs, g, 1:2),
-         draws_z(m, g$quantile_m(gamma_probs), gamma_probs, length(runs)),
-         draws_z(d, g$quantile_d(gamma_probs), gamma_probs, length(runs)))
-  expect_lt(max(abs(z)), 3.5)
+  gamma_free_check(core, curve, prior_m, prior_d, g)
 })
 
 # The ages (kyr) of `draws` records of the same dated ages under the gamma
@@ -257,28 +266,14 @@ test_that("under the gamma model with both accumulation parameters free the samp
     stats::dgamma(exp(log_d[grid$j]), prior_d[1], prior_d[2], log = TRUE) + log_d[grid$j]
   w <- exp(lp - max(lp))
   w <- w / sum(w)
-  g <- list(years = fits[[1]]$years,
-            marginal = Reduce(`+`, Map(function(f, wk) f$marginal * wk, fits, w)))
-  quantile_of <- function(log_x, mass) {
-    density <- stats::splinefun(log_x, log(pmax(mass, 1e-300)))
-    fine <- seq(log_x[1], log_x[points], length.out = 40 * points + 1)
-    dens <- exp(density(fine))
-    cum <- c(0, cumsum((dens[-1] + dens[-length(dens)]) / 2 * diff(fine)))
-    exp(stats::approx(cum / cum[length(cum)], fine, xout = gamma_probs,
-                      ties = "ordered")$y)
-  }
   mass_m <- tapply(w, grid$i, sum)
   mass_d <- tapply(w, grid$j, sum)
   expect_lt(max(c(mass_m[c(1, points)], mass_d[c(1, points)])) / max(w), 1e-3)
-  table <- sedalith:::chronology_dates(core, c(0.05, 0.001), curve)
-  runs <- gamma_chains(table, curve, 1:4, 100000L, prior_mean = c(1, prior_m),
-                       prior_dispersion = c(1, prior_d))
-  m <- unlist(lapply(runs, `[[`, "accumulation_mean"))
-  d <- unlist(lapply(runs, `[[`, "dispersion"))
-  z <- c(gamma_z(runs, g, 1:4),
-         draws_z(m, quantile_of(log_m, mass_m), gamma_probs, length(runs)),
-         draws_z(d, quantile_of(log_d, mass_d), gamma_probs, length(runs)))
-  expect_lt(max(abs(z)), 3.5)
+  g <- list(years = fits[[1]]$years,
+            marginal = Reduce(`+`, Map(function(f, wk) f$marginal * wk, fits, w)),
+            quantile_m = model_log_grid_quantile(log_m, mass_m),
+            quantile_d = model_log_grid_quantile(log_d, mass_d))
+  runs <- gamma_free_check(core, curve, prior_m, prior_d, g)
   # The ridge move is taken often enough to matter.
   expect_gt(min(vapply(runs, function(r) r$acceptance[["ridge"]], numeric(1))), 0.05)
 })
