@@ -282,8 +282,9 @@
 #'     \item{`settings`}{`iterations` (the iterations each chain ran),
 #'       `burn_in`, `thinning` (of the records kept), `seed`, the number of
 #'       kept iterations, `records` (of all chains), the number of `chains`
-#'       and the `sampler` that ran, with its `accumulation_model` (a fit
-#'       saved without it has the `"tweedie"` model); for
+#'       and the `sampler` that ran, for the adaptive sampler with its
+#'       `accumulation_model` (a fit without it has the `"tweedie"`
+#'       model); for
 #'       `iterations = "auto"` also why the
 #'       run `stopped` (`"converged"` or `"time limit"`), the number of
 #'       `blocks` run and the `time_limit`.}
@@ -440,13 +441,14 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
       settings = list(iterations = iterations, burn_in = burn_in,
                       thinning = thinning, seed = seed,
                       records = chains * nrow(runs[[1]]$ages), chains = chains,
-                      sampler = sampler,
-                      accumulation_model = accumulation_model),
+                      sampler = sampler),
       structure = structure, hiatus = features$hiatus,
       hiatus_max = features$hiatus_max, boundary = features$boundary,
       slump = slump, depth_unit = depth_unit, priors = priors$given),
       class = "sedalith_fit")
     if (length(curves)) fit[["curves"]] <- lapply(curves, curve_fit_form)
+    # The classic sampler has the Tweedie model only.
+    if (sampler == "adaptive") fit$settings$accumulation_model <- accumulation_model
     fit
   }
   diagnostics <- NULL

@@ -238,8 +238,9 @@ another R session or on another machine.}
 \item{\code{settings}}{\code{iterations} (the iterations each chain ran),
 \code{burn_in}, \code{thinning} (of the records kept), \code{seed}, the number of
 kept iterations, \code{records} (of all chains), the number of \code{chains}
-and the \code{sampler} that ran, with its \code{accumulation_model} (a fit
-saved without it has the \code{"tweedie"} model); for
+and the \code{sampler} that ran, for the adaptive sampler with its
+\code{accumulation_model} (a fit without it has the \code{"tweedie"}
+model); for
 \code{iterations = "auto"} also why the
 run \code{stopped} (\code{"converged"} or \code{"time limit"}), the number of
 \code{blocks} run and the \code{time_limit}.}
