@@ -76,6 +76,15 @@
 #'   [accumulation()], and it is larger than `m` by the extra increments:
 #'   on a core dated every 2.5 cm, about twice as large.
 #'
+#'   With `fit_chronology(accumulation_model = "gamma")` the age difference
+#'   over `h` is instead one gamma variate of shape `m^0.8 h / d` and scale
+#'   `d m^0.2` kyr: a gamma process in depth of the same mean `m h` and
+#'   variance `d m^1.2 h`, so that `m`, `d`, the CV over a depth and these
+#'   priors mean the same, but without the extra increment: the law over
+#'   two parts of an interval convolves to the law over the whole, thin
+#'   intervals have the expected rate of thick ones, and the rate the core
+#'   had is close to `m`.
+#'
 #' @param mean The prior mean: of the accumulation mean, in years per
 #'   depth unit of the fit (yr/cm for depths in cm, yr/mm for depths in
 #'   mm), or `NULL` (the default) for one chosen from the dates when the

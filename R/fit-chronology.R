@@ -208,6 +208,17 @@
 #'   `dispersion_prior("vague")` give the vague priors, and the fits, of
 #'   earlier versions. Adaptive sampler only: the classic sampler has its
 #'   own vague priors.
+#' @param accumulation_model The law of the age difference between two
+#'   neighbouring depths of the model (adaptive sampler only):
+#'   `"tweedie"` (the default, and the classic sampler's model), the
+#'   compound Poisson-gamma (Tweedie) accumulation with one increment more
+#'   that every interval carries whatever its thickness; or `"gamma"`, a
+#'   gamma process in depth whose age difference over a depth `h` is gamma
+#'   with the same mean and variance per depth unit (so that the priors
+#'   and the CV mean the same), and whose law over the two halves of an
+#'   interval convolves to the law over the whole: an interval split at a
+#'   depth without a date keeps its law, thin intervals accumulate at the
+#'   same expected rate as thick ones. See [accumulation_prior()].
 #' @param depth_unit The unit of every depth given: `"cm"` (the default),
 #'   `"mm"` or `"m"`, for the table's depths and thicknesses, `hiatus`,
 #'   `boundary` and `slump`. The model runs on cm; the fit, its summary,
@@ -287,9 +298,11 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
                            boundary = NULL, slump = NULL,
                            slump_dates = c("refuse", "drop"),
                            accumulation_prior = NULL, dispersion_prior = NULL,
+                           accumulation_model = c("tweedie", "gamma"),
                            depth_unit = c("cm", "mm", "m"), curves = NULL,
                            time_limit = getOption("sedalith.time_limit", 600)) {
   sampler <- chronology_sampler(sampler)
+  accumulation_model <- chronology_accumulation_model(accumulation_model, sampler)
   depth_unit <- check_depth_unit(depth_unit)
   slump_dates <- check_slump_dates(slump_dates)
   check_flag(check)
@@ -367,6 +380,7 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
       adaptive_sample(model, curve, to, burn_in, thin, resume = resume,
                       prior_mean = priors$mean,
                       prior_dispersion = priors$dispersion,
+                      accumulation_model = accumulation_model,
                       structure = structure, curves = curves,
                       report = report, every = every)
     } else {
@@ -375,13 +389,15 @@ fit_chronology <- function(dates, curve = "intcal20", iterations = "auto",
     }
   }
   assemble <- function(runs, iterations, thinning) {
+    settings <- list(iterations = iterations, burn_in = burn_in,
+                     thinning = thinning, seed = seed,
+                     records = chains * nrow(runs[[1]]$ages), chains = chains,
+                     sampler = sampler)
+    # The classic sampler has the Tweedie model only.
+    if (sampler == "adaptive") settings$accumulation_model <- accumulation_model
     new_sedalith_fit(
       chains = runs, dates = table, curve = curve_fit_form(curve),
-      settings = list(iterations = iterations, burn_in = burn_in,
-                      thinning = thinning, seed = seed,
-                      records = chains * nrow(runs[[1]]$ages), chains = chains,
-                      sampler = sampler),
-      structure = structure, hiatus = features$hiatus,
+      settings = settings, structure = structure, hiatus = features$hiatus,
       hiatus_max = features$hiatus_max, boundary = features$boundary,
       slump = slump, depth_unit = depth_unit, priors = priors$given,
       curves = lapply(curves, curve_fit_form))

@@ -46,8 +46,9 @@
 #'   \item{`settings`}{`iterations` (the iterations each chain ran),
 #'     `burn_in`, `thinning` (of the records kept), `seed`, `records` (the
 #'     kept iterations of all chains), the number of `chains` and the
-#'     `sampler` that ran (`"adaptive"` or `"classic"`); for `iterations =
-#'     "auto"` also why the run `stopped` (`"converged"` or `"time
+#'     `sampler` that ran (`"adaptive"` or `"classic"`), for the adaptive
+#'     sampler with its `accumulation_model` (`"tweedie"` or `"gamma"`);
+#'     for `iterations = "auto"` also why the run `stopped` (`"converged"` or `"time
 #'     limit"`), the number of `blocks` run and the `time_limit`;}
 #'   \item{`structure`}{the chain of depths of the model (in cm, slumps
 #'     removed) that the adaptive sampler ran on, with its `sections`;
@@ -234,6 +235,11 @@ upgrade_sedalith_fit <- function(fit, arg = "fit") {
     }
     if (is.null(settings[["chains"]])) settings[["chains"]] <- length(fit[["chains"]])
     if (is.null(settings[["sampler"]])) settings[["sampler"]] <- "classic"
+    # The adaptive sampler had the Tweedie model only before the choice.
+    if (identical(settings[["sampler"]], "adaptive") &&
+        is.null(settings[["accumulation_model"]])) {
+      settings[["accumulation_model"]] <- "tweedie"
+    }
     fit[["settings"]] <- settings
   }
   if (is.list(fit[["curve"]])) {

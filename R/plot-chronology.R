@@ -383,7 +383,8 @@ chronology_plot_parameters <- function(fit, main = NULL,
 # Draws from the priors of section `s` of a fit (made with a seed of their
 # own, the session's random numbers left alone): the rate the section
 # would have over its depths (its intervals' increments, the extra one of
-# each included) and the CV of the age over 1 depth unit.
+# each included; under the gamma model, the process over the section's
+# depth) and the CV of the age over 1 depth unit.
 prior_draws <- function(fit, s, pm, pd, n = 20000L) {
   unit <- fit_depth_unit(fit)
   ends <- section_ends(fit)
@@ -396,9 +397,13 @@ prior_draws <- function(fit, s, pm, pd, n = 20000L) {
     rate <- stats::rgamma(n, pm$shape, rate = pm$rate)
     d <- stats::rgamma(n, pd$shape, rate = pd$rate)
     m <- yr_unit_to_kyr_m(rate, unit)
-    count <- stats::rpois(n, pmin(m^0.8 * h / (0.8 * d), 1e9))
-    years <- kyr_to_years(stats::rgamma(n, 4 * (length(j) + count),
-                                        scale = 0.2 * d * m^0.2))
+    years <- kyr_to_years(if (identical(fit_accumulation_model(fit), "gamma")) {
+      # The gamma process over the section's depth.
+      stats::rgamma(n, m^0.8 * h / d, scale = d * m^0.2)
+    } else {
+      count <- stats::rpois(n, pmin(m^0.8 * h / (0.8 * d), 1e9))
+      stats::rgamma(n, 4 * (length(j) + count), scale = 0.2 * d * m^0.2)
+    })
     list(rate = if (span > 0) years / span else rep(NA_real_, n),
          cv = accumulation_cv(rate, d, 1, unit))
   })

@@ -31,18 +31,19 @@ prediction_sample_values <- function(x) {
 # `report`, a function or NULL, is called with the number of records
 # simulated every `every` records and after the last. With `model`, the
 # curves are drawn as the default sampler's model has them (see
-# prediction_model_law()), not as predict draws them.
+# prediction_model_law(): 1 its Tweedie model, 2 its gamma process), not
+# as predict draws them (0).
 prediction_simulate <- function(ages, mean, dispersion, dated, design,
                                 minimum_age, fixed = FALSE, scale = 1,
                                 beyond = -999, progress = FALSE,
                                 sections = integer(), report = NULL,
-                                every = 1L, model = FALSE) {
+                                every = 1L, model = 0L) {
   if (!is.double(ages)) storage.mode(ages) <- "double"
   .Call("sl_predict_ages", ages, as.double(mean), as.double(dispersion),
         as.double(dated), as.double(design), as.double(minimum_age),
         as.logical(fixed), as.double(scale), as.double(beyond),
         as.logical(progress), as.integer(sections), report,
-        as.integer(every), as.logical(model), PACKAGE = "sedalith")
+        as.integer(every), as.integer(model), PACKAGE = "sedalith")
 }
 
 # Whether a fit's curves are drawn by the model's law: for fits of the
@@ -51,10 +52,14 @@ prediction_simulate <- function(ages, mean, dispersion, dated, design,
 # between events, which makes its rates peak next to every dated depth),
 # and the walk above the first date is drawn from its law given the
 # minimum age, where predict redraws it until it keeps to the minimum age
-# (up to 501 walks a record). Fits of the classic sampler are simulated as
-# run_predict() simulates them.
+# (up to 501 walks a record). Under the gamma-process model the curves are
+# that process's, bridged between the dated depths. Fits of the classic
+# sampler are simulated as run_predict() simulates them. The code the
+# compiled routine takes: 0 as predict, 1 the Tweedie model, 2 the gamma
+# process.
 prediction_model_law <- function(fit) {
-  !identical(fit$settings$sampler, "classic")
+  if (identical(fit$settings$sampler, "classic")) return(0L)
+  if (identical(fit_accumulation_model(fit), "gamma")) 2L else 1L
 }
 
 # The ages (cal BP) of a fit's records at `design` (m, on the model's
@@ -95,13 +100,17 @@ prediction_fit_ages <- function(fit, design, minimum_age,
         progress, sprintf("predict(): %d of %d records", done, records)))
     }
   }
-  prediction_simulate(prediction_sample_values(years_to_kyr(ages)),
-                      prediction_sample_values(fit_draws(fit, "accumulation_mean")),
-                      prediction_sample_values(fit_draws(fit, "dispersion")),
+  law <- prediction_model_law(fit)
+  # The records as the sample file held them (six decimals), as predict
+  # read them; the gamma process, which no file routine draws, takes them
+  # as they are (a dispersion below 5e-7 would be rounded to 0).
+  as_held <- if (law == 2L) identity else prediction_sample_values
+  prediction_simulate(as_held(years_to_kyr(ages)),
+                      as_held(fit_draws(fit, "accumulation_mean")),
+                      as_held(fit_draws(fit, "dispersion")),
                       dated, design, years_to_kyr(minimum_age), fixed = TRUE,
                       scale = years_per_kyr, beyond = NA, sections = sections,
-                      report = report, every = every,
-                      model = prediction_model_law(fit))
+                      report = report, every = every, model = law)
 }
 
 # Records between reports of a prediction's progress: about 50 reports,

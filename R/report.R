@@ -144,12 +144,17 @@ report <- function(fit, file = "core.html", prediction = NULL, title = NULL,
                      "red, the prior: of the accumulation rate the core had ",
                      "over its dated range (the age at its base less the ",
                      "age at its top, over its depth), of the model's ",
-                     "accumulation mean (the mean of its Poisson-gamma ",
-                     "accumulation per depth unit, without the increment ",
-                     "every interval between dated depths adds) and of the ",
+                     "accumulation mean (%s) and of the ",
                      "coefficient of variation of the age accumulated over ",
                      "1 depth unit. A vague prior is named, not drawn. Over ",
                      "its dated range, %s.</p>"),
+              if (identical(fit_accumulation_model(fit), "gamma")) {
+                "the mean of its gamma-process accumulation per depth unit"
+              } else {
+                paste0("the mean of its Poisson-gamma accumulation per depth ",
+                       "unit, without the increment every interval between ",
+                       "dated depths adds")
+              },
               report_html(report_rate_text(core_rate, level, rate_unit))))),
     report_section("convergence", "Convergence", report_convergence(fit)),
     report_section("settings", "Settings", report_settings(fit, prediction)),
@@ -524,6 +529,7 @@ report_settings <- function(fit, prediction) {
   }
   rows <- c(
     "Sampler" = s$sampler,
+    "Accumulation model" = accumulation_model_text(fit_accumulation_model(fit)),
     "Chains" = format(s$chains),
     "Iterations per chain" = format(s$iterations),
     "Burn-in" = format(s$burn_in),
@@ -712,13 +718,17 @@ report_methods <- function(fit, prediction, rate, level) {
             report_version(), cite(cited$package)),
     dates,
     sprintf(paste0(" The model places the calendar ages of the %d dated ",
-                   "depths in depth order, linked by a Poisson-gamma ",
-                   "(Tweedie) model of sediment accumulation%s, and lets ",
+                   "depths in depth order, linked by %s model of ",
+                   "sediment accumulation%s, and lets ",
                    "each date be an outlier of two kinds, a moderate shift ",
                    "of its radiocarbon age (prior probability %s) or a ",
                    "large one (%s). The accumulation mean had %s, its ",
                    "dispersion %s."),
             length(unique(d$depth)),
+            if (identical(fit_accumulation_model(fit), "gamma")) {
+              paste0("a gamma-process (the age accumulated over a depth ",
+                     "gamma-distributed, its shape proportional to the depth)")
+            } else "a Poisson-gamma (Tweedie)",
             if (length(structure)) paste0(" with ", text_and(structure)) else "",
             prior1, prior2,
             prior_of(given$accumulation, "accumulation"),

@@ -122,7 +122,9 @@ adaptive_window <- function(y, e, prior1, prior2, mean, sd) {
 # the dates, or a list of `ages` (cal BP), `accumulation_rate` (yr/cm) and
 # `dispersion`. `prior_mean` and `prior_dispersion` are prior settings as
 # above. `fix` names parameters held at their starting values ("mean",
-# "dispersion"); `stale_target` is for tests of the tests only. The
+# "dispersion"); `stale_target` is for tests of the tests only.
+# `accumulation_model` names the law of the age differences
+# (chronology_accumulation_models). The
 # calendar range is adaptive_span()'s unless `age_range` is given.
 # `report`, a function or NULL, is called with the iterations done every
 # `every` iterations and after the last (R's random numbers must be left
@@ -135,6 +137,7 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                             start = NULL, resume = NULL,
                             prior_mean = adaptive_vague_prior,
                             prior_dispersion = adaptive_vague_prior,
+                            accumulation_model = "tweedie",
                             age_range = NULL,
                             fix = character(), stale_target = FALSE,
                             structure = core_structure(table$depth),
@@ -191,7 +194,9 @@ adaptive_sample <- function(table, curve, iterations, burn_in, thinning,
                    prior_dispersion = per_section(prior_dispersion),
                    fix_mean = "mean" %in% fix,
                    fix_dispersion = "dispersion" %in% fix,
-                   stale_target = isTRUE(stale_target))
+                   stale_target = isTRUE(stale_target),
+                   accumulation_model =
+                     chronology_accumulation_models[[accumulation_model]])
   if (!is.null(start)) {
     start <- list(ages = years_to_kyr(as.double(start$ages)),
                   mean = rep_len(yr_cm_to_kyr_m(as.double(start$accumulation_rate)),

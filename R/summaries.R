@@ -347,7 +347,8 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
                               number_text(slump$bottom), unit),
                       collapse = ", ")))
   }
-  cat(sprintf("\nAccumulation (%s):\n", label))
+  cat(sprintf("\nAccumulation (%s); the model: %s.\n", label,
+              accumulation_model_text(s$accumulation_model)))
   p <- attr(x, "parameters")
   a <- data.frame(parameter = attr(p, "labels"), stringsAsFactors = FALSE)
   for (column in interval_columns) a[[column]] <- signif(p[[column]], digits)

@@ -122,6 +122,15 @@ over its depth span (in the fit's depth unit, slumps included as
 included. It is the mean over the section of the rates of
 \code{\link[=accumulation]{accumulation()}}, and it is larger than \code{m} by the extra increments:
 on a core dated every 2.5 cm, about twice as large.
+
+With \code{fit_chronology(accumulation_model = "gamma")} the age difference
+over \code{h} is instead one gamma variate of shape \verb{m^0.8 h / d} and scale
+\verb{d m^0.2} kyr: a gamma process in depth of the same mean \verb{m h} and
+variance \verb{d m^1.2 h}, so that \code{m}, \code{d}, the CV over a depth and these
+priors mean the same, but without the extra increment: the law over
+two parts of an interval convolves to the law over the whole, thin
+intervals have the expected rate of thick ones, and the rate the core
+had is close to \code{m}.
 }
 
 \examples{

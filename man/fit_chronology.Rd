@@ -23,6 +23,7 @@ fit_chronology(
   slump_dates = c("refuse", "drop"),
   accumulation_prior = NULL,
   dispersion_prior = NULL,
+  accumulation_model = c("tweedie", "gamma"),
   depth_unit = c("cm", "mm", "m"),
   curves = NULL,
   time_limit = getOption("sedalith.time_limit", 600)
@@ -155,6 +156,18 @@ down; \code{NULL} in it for the default). \code{accumulation_prior("vague")} and
 \code{dispersion_prior("vague")} give the vague priors, and the fits, of
 earlier versions. Adaptive sampler only: the classic sampler has its
 own vague priors.}
+
+\item{accumulation_model}{The law of the age difference between two
+neighbouring depths of the model (adaptive sampler only):
+\code{"tweedie"} (the default, and the classic sampler's model), the
+compound Poisson-gamma (Tweedie) accumulation with one increment more
+that every interval carries whatever its thickness; or \code{"gamma"}, a
+gamma process in depth whose age difference over a depth \code{h} is gamma
+with the same mean and variance per depth unit (so that the priors
+and the CV mean the same), and whose law over the two halves of an
+interval convolves to the law over the whole: an interval split at a
+depth without a date keeps its law, thin intervals accumulate at the
+same expected rate as thick ones. See \code{\link[=accumulation_prior]{accumulation_prior()}}.}
 
 \item{depth_unit}{The unit of every depth given: \code{"cm"} (the default),
 \code{"mm"} or \code{"m"}, for the table's depths and thicknesses, \code{hiatus},

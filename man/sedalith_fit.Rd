@@ -51,7 +51,9 @@ another R session or on another machine;}
 \item{\code{settings}}{\code{iterations} (the iterations each chain ran),
 \code{burn_in}, \code{thinning} (of the records kept), \code{seed}, \code{records} (the
 kept iterations of all chains), the number of \code{chains} and the
-\code{sampler} that ran (\code{"adaptive"} or \code{"classic"}); for \code{iterations = "auto"} also why the run \code{stopped} (\code{"converged"} or \code{"time limit"}), the number of \code{blocks} run and the \code{time_limit};}
+\code{sampler} that ran (\code{"adaptive"} or \code{"classic"}), for the adaptive
+sampler with its \code{accumulation_model} (\code{"tweedie"} or \code{"gamma"});
+for \code{iterations = "auto"} also why the run \code{stopped} (\code{"converged"} or \code{"time limit"}), the number of \code{blocks} run and the \code{time_limit};}
 \item{\code{structure}}{the chain of depths of the model (in cm, slumps
 removed) that the adaptive sampler ran on, with its \code{sections};
 \code{NULL} for the classic sampler;}

@@ -56,6 +56,16 @@ bool flag_of(SEXP list, const char* list_name, const char* name) {
   return sl::arg::flag(x, called.c_str());
 }
 
+// The accumulation model by its code: 0 the Tweedie model, 1 the gamma
+// process (model.h).
+int accumulation_model_of(int code, const char* name) {
+  if (code > 1) {
+    throw sl::Error(sl::format("`%s` must be 0 (Tweedie) or 1 (gamma process), "
+                               "not %d", name, code));
+  }
+  return code;
+}
+
 // Every value of `x` between `lower` and `upper` (or NA, with `na`).
 void indexes(SEXP x, const char* name, int lower, int upper, bool na = false) {
   for (R_xlen_t i = 0; i < XLENGTH(x); ++i) {
@@ -135,6 +145,7 @@ struct Arguments {
   double age_lower = 0, age_upper = 0;
   SEXP prior_mean = R_NilValue, prior_dispersion = R_NilValue;
   bool fix_mean = false, fix_dispersion = false, stale = false;
+  int model = 0;
   int curve_count = 0;
   int report_every = 1;
   // start: a starting state, or a saved state to resume
@@ -179,6 +190,9 @@ void read_settings(SEXP settings, Arguments& a) {
   a.fix_mean = flag_of(settings, "settings", "fix_mean");
   a.fix_dispersion = flag_of(settings, "settings", "fix_dispersion");
   a.stale = flag_of(settings, "settings", "stale_target");
+  a.model = accumulation_model_of(
+      count_of(settings, "settings", "accumulation_model", 0),
+      "settings$accumulation_model");
 }
 
 // The curves' count, each curve checked: read by position later, the
@@ -368,6 +382,7 @@ sl::adaptive::Settings settings_of(const Arguments& a, SEXP report) {
   s.fix_mean = a.fix_mean;
   s.fix_dispersion = a.fix_dispersion;
   s.stale_target = a.stale;
+  s.model = static_cast<sl::adaptive::AccumulationModel>(a.model);
   if (report != R_NilValue) {
     s.report = sl::progress_report(report);
     s.report_every = a.report_every;
@@ -427,17 +442,21 @@ extern "C" SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
 }
 
 // The accumulation density of the adaptive sampler, for tests: ln f of age
-// differences y (kyr) over depth differences h (m), recycled.
-extern "C" SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d) {
+// differences y (kyr) over depth differences h (m), recycled, under the
+// accumulation model of code `model` (as settings$accumulation_model).
+extern "C" SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d,
+                                             SEXP model) {
   return sl::guarded_value([&](auto&& give) {
     const R_xlen_t n = XLENGTH(sl::arg::reals(y, "y"));
     sl::arg::reals(h, "h", sl::arg::recycled_over(n));
     sl::arg::reals(m, "m", sl::arg::recycled_over(n));
     sl::arg::reals(d, "d", sl::arg::recycled_over(n));
+    const auto law = static_cast<sl::adaptive::AccumulationModel>(
+        accumulation_model_of(sl::arg::count(model, "model", 0), "model"));
     std::vector<double> out(static_cast<size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
       out[i] = sl::adaptive::log_accumulation(
-          REAL(y)[i], sl::arg::real_at(h, i), sl::arg::real_at(m, i),
+          law, REAL(y)[i], sl::arg::real_at(h, i), sl::arg::real_at(m, i),
           sl::arg::real_at(d, i));
     }
     give([&] { return sl::as_reals(out); });

@@ -9,7 +9,8 @@ extern "C" {
 SEXP sl_adaptive_chronology(SEXP dates, SEXP curves, SEXP structure,
                             SEXP settings, SEXP start, SEXP report,
                             SEXP every);
-SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d);
+SEXP sl_adaptive_log_accumulation(SEXP y, SEXP h, SEXP m, SEXP d,
+                                  SEXP model);
 }
 
 #endif

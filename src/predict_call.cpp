@@ -69,8 +69,9 @@ extern "C" {
 // dated depths (0-based); integer(0) for one section. `report` is NULL,
 // or an R function called with the number of records simulated every
 // `every` records and after the last (R's generator stored meanwhile).
-// `model` FALSE draws the curves as predict does; TRUE, as the model of
-// the default sampler has them (CurveLaw::kModel).
+// `model` 0 draws the curves as predict does; 1, as the Tweedie model of
+// the default sampler has them (CurveLaw::kModel); 2, as its gamma-process
+// model has them (CurveLaw::kGamma).
 SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
                      SEXP design, SEXP minimum_age, SEXP fixed, SEXP scale,
                      SEXP beyond, SEXP progress, SEXP sections, SEXP report,
@@ -87,7 +88,12 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     const double unreached = sl::arg::real(beyond, "beyond");
     const bool as_file = sl::arg::flag(fixed, "fixed");
     const bool show = sl::arg::flag(progress, "progress");
-    const bool model_law = sl::arg::flag(model, "model");
+    const int model_law = sl::arg::count(model, "model", 0);
+    if (model_law > 2) {
+      throw sl::Error(sl::format("`model` must be 0 (as predict draws the "
+                                 "curves), 1 (the Tweedie model) or 2 (the "
+                                 "gamma process), not %d", model_law));
+    }
     sl::arg::function_or_null(report, "report");
     const int report_every = sl::arg::count(every, "every", 1);
 
@@ -97,7 +103,9 @@ SEXP sl_predict_ages(SEXP ages, SEXP mean, SEXP dispersion, SEXP dated,
     records.age = REAL(ages);
     records.mean = REAL(mean);
     records.dispersion = REAL(dispersion);
-    records.law = model_law ? sl::CurveLaw::kModel : sl::CurveLaw::kClassic;
+    records.law = model_law == 2   ? sl::CurveLaw::kGamma
+                  : model_law == 1 ? sl::CurveLaw::kModel
+                                   : sl::CurveLaw::kClassic;
     sl::arg::integers(sections, "sections");
     const R_xlen_t per_record =
         records.records > 0 ? XLENGTH(mean) / records.records : 1;

@@ -6,6 +6,7 @@
 #include "prediction/bridge.h"
 #include "prediction/conditioned_walk.h"
 #include "prediction/flat_bridge.h"
+#include "prediction/gamma_process.h"
 #include "prediction/extrapolation.h"
 
 namespace sl {
@@ -20,6 +21,19 @@ void simulate(const double* age, const Rates& rates_of,
               const DesignDepths& design, double minimum_age,
               std::vector<double>& prediction, int record, CurveLaw law) {
   const int n = static_cast<int>(dated.size());
+  if (law == CurveLaw::kGamma) {
+    for (int k = 0; k + 1 < n; ++k) {
+      const Interval interval = {k,          dated[k], dated[k + 1],
+                                 difference[k], age[k], age[k + 1]};
+      gamma_bridge_interval(interval, gamma_process(rates_of(k)), design,
+                            prediction);
+    }
+    gamma_above(dated[0], age[0], gamma_process(rates_of(0)), design,
+                minimum_age, prediction);
+    gamma_below(dated[n - 1], age[n - 1],
+                gamma_process(rates_of(n > 1 ? n - 2 : 0)), design, prediction);
+    return;
+  }
   for (int k = 0; k + 1 < n; ++k) {
     const Interval interval = {k,          dated[k], dated[k + 1],
                                difference[k], age[k], age[k + 1]};

@@ -16,8 +16,9 @@ namespace sl {
 // the default sampler has it (kModel): bridges of a flat expected rate
 // (flat_bridge.h), and the walk above the first dated depth drawn from its
 // law given the minimum age (conditioned_walk.h) instead of redrawn until
-// it keeps to it.
-enum class CurveLaw { kClassic, kModel };
+// it keeps to it; or under the default sampler's gamma-process model
+// (kGamma): its bridges and the process above and below (gamma_process.h).
+enum class CurveLaw { kClassic, kModel, kGamma };
 
 // `age` holds the record's age (kyr BP) at each of the dated depths
 // (`dated`, m, with `difference` their successive differences as `diff`

@@ -51,6 +51,20 @@ model_accumulation <- function(x, h, m, d) {
   }, numeric(1))
 }
 
+# The mixture of gamma laws of an age difference over h (m): the weights,
+# shapes and scale of its components. The Tweedie model ("tweedie"): 1 + N
+# increments of shape 4, N Poisson; the gamma process ("gamma"): one gamma
+# of shape m^0.8 h / d and scale d m^0.2 (the same mean m h and variance
+# d m^1.2 h per depth as the Tweedie model without its extra increment).
+model_mixture <- function(h, m, d, model = "tweedie") {
+  if (model == "gamma") {
+    return(list(weight = 1, shape = m^0.8 * h / d, scale = d * m^0.2))
+  }
+  p <- model_increments(h, m, d)
+  n <- model_counts(p$lambda)
+  list(weight = stats::dpois(n, p$lambda), shape = 4 * (n + 1), scale = p$scale)
+}
+
 # Cell-pair weights of an age difference over a grid of cells of `width`
 # years: W[k + 1] is the probability density, averaged over two cells k
 # cells apart, of the younger lying in the first and the older in the
@@ -58,12 +72,12 @@ model_accumulation <- function(x, h, m, d) {
 # mass of the pair of cells divided by one cell's width). Exact, from the
 # second antiderivative of the density,
 #   Phi2(x) = sum_N P(N) [x G(x; s) - s scale G(x; s + 1)],
-# G the gamma distribution function of shape s = 4 (N + 1).
-model_cell_weights <- function(K, h, m, d, width = 1) {
-  p <- model_increments(h, m, d)
-  n <- model_counts(p$lambda)
-  w <- stats::dpois(n, p$lambda)
-  shape <- 4 * (n + 1)
+# G the gamma distribution function of shape s = 4 (N + 1); under the
+# gamma process (`model` "gamma") the one term of its shape.
+model_cell_weights <- function(K, h, m, d, width = 1, model = "tweedie") {
+  p <- model_mixture(h, m, d, model)
+  w <- p$weight
+  shape <- p$shape
   omega <- width / 1000
   # Beyond the largest difference of any weight the second differences
   # vanish: the distribution function is 1 there.
@@ -100,9 +114,11 @@ model_gap_weights <- function(K, most, width = 1) {
 # differences (m); or in place of m and d, `weights`, one vector of
 # cell-pair weights per interval. Returns the cell years, the marginal
 # masses (one column per depth) and the log of the evidence up to a
-# constant that depends on neither m nor d.
+# constant that depends on neither m nor d. `model` names the
+# accumulation model (model_mixture()).
 model_grid_posterior <- function(loglik, h, m, d, years, weights = NULL,
-                                 first_year = model_first_year) {
+                                 first_year = model_first_year,
+                                 model = "tweedie") {
   cells <- seq(years[1], years[2])
   rows <- cells - first_year + 1
   n <- length(loglik)
@@ -112,7 +128,7 @@ model_grid_posterior <- function(loglik, h, m, d, years, weights = NULL,
   shift <- vapply(like, max, numeric(1))
   like <- Map(function(l, s) exp(l - s), like, shift)
   if (is.null(weights)) {
-    weights <- lapply(h, function(hj) model_cell_weights(K, hj, m, d))
+    weights <- lapply(h, function(hj) model_cell_weights(K, hj, m, d, model = model))
   }
   # Linear convolutions by the fast Fourier transform (rounding leaves
   # values near 1e-16 of the largest, far below anything compared).
@@ -200,9 +216,10 @@ model_grid_posterior_parameter <- function(loglik, h, m, d, which, log_x,
 # parameter. Returns the age marginals as model_grid_posterior() does, the
 # parameters' posterior mass at the four ends of their grids (relative to
 # the largest), and quantile functions of m and d (from the spline of the
-# log density of each marginal, integrated on a fine grid).
+# log density of each marginal, integrated on a fine grid). `model` names
+# the accumulation model (model_mixture()).
 model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
-                                 points = 16L) {
+                                 points = 16L, model = "tweedie") {
   span <- function(prior) {
     ends <- if (is.list(prior)) prior$span else {
       log(c(stats::qgamma(1e-7, prior[1], prior[2]),
@@ -229,14 +246,22 @@ model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
   # An age difference whose every plausible value (8 standard deviations
   # about its mean) lies beyond the grid has no weight on it.
   beyond <- vapply(keep, function(k) {
-    p <- model_increments(h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]))
-    mean <- 4 * (1 + p$lambda) * p$scale
-    sd <- p$scale * sqrt(4 * (1 + p$lambda) + 16 * p$lambda)
+    m <- exp(log_m[grid$i[k]])
+    d <- exp(log_d[grid$j[k]])
+    if (model == "gamma") {
+      mean <- m * h
+      sd <- sqrt(d * m^1.2 * h)
+    } else {
+      p <- model_increments(h, m, d)
+      mean <- 4 * (1 + p$lambda) * p$scale
+      sd <- p$scale * sqrt(4 * (1 + p$lambda) + 16 * p$lambda)
+    }
     mean - 8 * sd > (G + 1) / 1000
   }, logical(1))
   weights <- side_by_side(keep, function(k) {
     if (beyond[match(k, keep)]) return(numeric(G))
-    model_cell_weights(G - 1, h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]))
+    model_cell_weights(G - 1, h, exp(log_m[grid$i[k]]), exp(log_d[grid$j[k]]),
+                       model = model)
   })
   prior <- exp(lp[keep] - max(lp[keep]))
   mixed <- Reduce(`+`, Map(`*`, weights, prior / sum(prior)))
@@ -250,14 +275,7 @@ model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
   }, numeric(1))
   post <- numeric(nrow(grid))
   post[keep] <- prior * vapply(weights, function(w) sum(w * C), numeric(1))
-  marginal_quantile <- function(log_x, mass) {
-    density <- stats::splinefun(log_x, log(pmax(mass, 1e-300)))
-    fine <- seq(log_x[1], log_x[points], length.out = 40 * points + 1)
-    dens <- exp(density(fine))
-    cum <- c(0, cumsum((dens[-1] + dens[-length(dens)]) / 2 * diff(fine)))
-    cum <- cum / cum[length(cum)]
-    function(p) exp(stats::approx(cum, fine, xout = p, ties = "ordered")$y)
-  }
+  marginal_quantile <- model_log_grid_quantile
   mass_m <- tapply(post, grid$i, sum)
   mass_d <- tapply(post, grid$j, sum)
   c(ages,
@@ -265,6 +283,19 @@ model_pair_posterior <- function(loglik, h, prior_m, prior_d, years,
                   mass_d[c(1, points)] / max(mass_d)),
          quantile_m = marginal_quantile(log_m, mass_m),
          quantile_d = marginal_quantile(log_d, mass_d)))
+}
+
+# The quantile function of a parameter whose posterior mass on an even
+# grid of its log is `mass`: from the spline of the log mass, integrated
+# on a fine grid.
+model_log_grid_quantile <- function(log_x, mass) {
+  points <- length(log_x)
+  density <- stats::splinefun(log_x, log(pmax(mass, 1e-300)))
+  fine <- seq(log_x[1], log_x[points], length.out = 40 * points + 1)
+  dens <- exp(density(fine))
+  cum <- c(0, cumsum((dens[-1] + dens[-length(dens)]) / 2 * diff(fine)))
+  cum <- cum / cum[length(cum)]
+  function(p) exp(stats::approx(cum, fine, xout = p, ties = "ordered")$y)
 }
 
 # ln of the priors of the accumulation parameters: kind 0, the gamma

@@ -1,9 +1,9 @@
 # The adaptive sampler's model terms against direct sums and the classic
 # kernels.
 
-log_accumulation <- function(y, h, m, d) {
+log_accumulation <- function(y, h, m, d, model = 0L) {
   .Call("sl_adaptive_log_accumulation", as.double(y), as.double(h),
-        as.double(m), as.double(d), PACKAGE = "sedalith")
+        as.double(m), as.double(d), as.integer(model), PACKAGE = "sedalith")
 }
 
 # ln of the at-least-one-increment density as the sum over the Poisson

@@ -434,7 +434,7 @@ test_that("every setting of fit_chronology() reaches each core by its exact name
     check = FALSE, hiatus = 12, hiatus_max = 5000, boundary = 13,
     slump = c(1, 2), slump_dates = "drop",
     accumulation_prior = accumulation_prior(15, 2),
-    dispersion_prior = dispersion_prior(0.5, 4),
+    dispersion_prior = dispersion_prior(0.5, 4), accumulation_model = "gamma",
     depth_unit = "mm", curves = list(lake = lake), time_limit = 30)
   settings <- setdiff(names(formals(fit_chronology)), c("dates", "seed", "quiet"))
   expect_setequal(names(values), settings)

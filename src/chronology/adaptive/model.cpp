@@ -396,6 +396,20 @@ double log_accumulation(double y, double h, double m, double d) {
   return base + top + std::log(sum);
 }
 
+double log_gamma_accumulation(double y, double h, double m, double d) {
+  if (!(y > 0) || !(m > 0) || !(d > 0) || !(h > 0)) return kNegInf;
+  const double shape = std::pow(m, kTwoMinusP) * h / d;
+  const double scale = d * std::pow(m, kPMinusOne);
+  return (shape - 1) * std::log(y) - y / scale - shape * std::log(scale) -
+         std::lgamma(shape);
+}
+
+double log_accumulation(AccumulationModel model, double y, double h, double m,
+                        double d) {
+  return model == AccumulationModel::kGamma ? log_gamma_accumulation(y, h, m, d)
+                                            : log_accumulation(y, h, m, d);
+}
+
 double Prior::log_density(double x) const {
   if (!(x > 0)) return kNegInf;
   if (kind == 0) {

@@ -4,6 +4,9 @@
 // Tweedie accumulation model of power 1.2), written for exact, repeated
 // evaluation rather than for a fixed stream of updates.
 //
+// A run may take a gamma process in depth for the accumulation instead
+// (AccumulationModel below); everything else is the same.
+//
 // Two things differ in form, not in the model:
 // - the outlier shifts are normal given their indicator, and enter the
 //   date's radiocarbon term additively, so they integrate out: a date's
@@ -186,6 +189,25 @@ constexpr double kWindowDrop = 30.0;
 // 0.2 d m^0.2, N Poisson of mean m^0.8 h / (0.8 d). The sum over N is
 // taken exactly (to double precision) around its largest term.
 double log_accumulation(double y, double h, double m, double d);
+
+// The accumulation models of the sampler. kTweedie is the model above
+// (and the classic sampler's). kGamma is a gamma process in depth: the age
+// difference over h has the gamma law of shape m^0.8 h / d and scale
+// d m^0.2 kyr, the same mean m h and variance d m^1.2 h per depth as the
+// Tweedie accumulation without its extra increment, so that m and d mean
+// what they mean there (the CV over h is sqrt(d / (m^0.8 h)) in both).
+// Its shape is proportional to the depth difference: the laws over the two
+// halves of an interval convolve to the law over the whole, and a depth
+// added without a date changes nothing.
+enum class AccumulationModel { kTweedie = 0, kGamma = 1 };
+
+// ln of the gamma-process density of an age difference y (kyr) over a
+// depth difference h > 0 (m); -Inf for y <= 0 or h <= 0.
+double log_gamma_accumulation(double y, double h, double m, double d);
+
+// The density of `model`: log_accumulation() or log_gamma_accumulation().
+double log_accumulation(AccumulationModel model, double y, double h, double m,
+                        double d);
 
 // Priors of the accumulation mean and dispersion. kind 0: the gamma density
 // (shape a, scale b) of the parameter's reciprocal, evaluated at 1 / x

@@ -206,7 +206,10 @@ class Chain {
     if (!settings_.fix_mean && !settings_.fix_dispersion) {
       rescale();
       for (int s = 0; s < sections_; ++s) ridge(s);
-      if (k % kJumpEvery == 0) {
+      // The jump crosses between the Tweedie model's modes of many small
+      // and of about one large increment per interval; the gamma process
+      // has no such modes.
+      if (k % kJumpEvery == 0 && settings_.model != AccumulationModel::kGamma) {
         for (int s = 0; s < sections_; ++s) ridge_jump(s);
       }
     }
@@ -242,6 +245,12 @@ class Chain {
   double lower(int k) const { return k == 0 ? settings_.age_lower : ages_[k - 1]; }
   double upper(int k) const {
     return k == k_ - 1 ? settings_.age_upper : ages_[k + 1];
+  }
+
+  // ln density of the accumulation model of the run (settings_.model): every
+  // move of the chain scores age differences through it.
+  double log_accumulation(double y, double h, double m, double d) const {
+    return adaptive::log_accumulation(settings_.model, y, h, m, d);
   }
 
   // ln density of the age difference `y` over interval j, with the
@@ -395,6 +404,10 @@ class Chain {
     double proposed;
     if (mass > 0 && uniform() < 0.5) {
       proposed = t.draw(lo, hi, uniform());
+    } else if (settings_.model == AccumulationModel::kGamma) {
+      const double shape = std::pow(m_[s], kTweedieTwoMinusP) * h_[j] / d_[s];
+      const double step = Rf_rgamma(shape, d_[s] * std::pow(m_[s], kPMinusOne));
+      proposed = k == 0 ? neighbour - step : neighbour + step;
     } else {
       const double lambda =
           std::pow(m_[s], kTweedieTwoMinusP) * h_[j] / (kTweedieTwoMinusP * d_[s]);
@@ -751,7 +764,17 @@ class Chain {
   // ridge holds two modes, many small increments per interval and about
   // one large one, which give age differences of nearly the same mean and
   // spread, with a valley of too widely spread differences between them.
+  // Under the gamma model the expected age difference is m h alone: the
+  // move keeps m, steps the dispersion on the log scale and scales the
+  // ages inside the section about the straight line between its two end
+  // ages (which stay) by the square root of the step, as the spread of
+  // the process about that line scales: given the ages the dispersion
+  // is narrow on a core of many dates, and moves little alone (gamma_ridge).
   void ridge(int s) {
+    if (settings_.model == AccumulationModel::kGamma) {
+      gamma_ridge(s);
+      return;
+    }
     const bool far = uniform() < kRidgeFar;
     Scale* scale = far ? nullptr : &ridge_scale_[s];
     const double epsilon =
@@ -916,6 +939,68 @@ class Chain {
       m_[s] = m;
       d_[s] = d;
       stale_mean_[s] = mean_target(s, m);
+      stale_dispersion_[s] = dispersion_target(s, d);
+    }
+  }
+
+  // The gamma model's ridge move of section s (see ridge()): d times e^eps,
+  // the ages of the section's inner nodes a_i -> l_i + r (a_i - l_i), r =
+  // e^(eps / 2), l_i the straight line through the end ages in depth. A
+  // deterministic map for each eps, whose inverse is the step back; the
+  // Jacobian r^(inner nodes) d' / d enters the ratio.
+  void gamma_ridge(int s) {
+    const bool far = uniform() < kRidgeFar;
+    Scale* scale = far ? nullptr : &ridge_scale_[s];
+    const double epsilon =
+        ridge_scale_[s].value() * (far ? kRidgeFarFactor : 1.0) * normal();
+    const double d_old = d_[s];
+    const double d = d_old * std::exp(epsilon);
+    const double r = std::exp(0.5 * epsilon);
+    int first = -1;
+    int last = -1;
+    for (int j = 0; j + 1 < k_; ++j) {
+      if (section(j) != s) continue;
+      if (first < 0) first = j;
+      last = j + 1;
+    }
+    if (!(d < kParameterMax) || first < 0) {
+      accept(kNegInf, kRidge, scale, 0.3);
+      return;
+    }
+    const std::vector<double>& depth = structure_.node_depth;
+    const double span = depth[last] - depth[first];
+    const double slope = span > 0 ? (ages_[last] - ages_[first]) / span : 0;
+    for (int i = first + 1; i < last; ++i) {
+      const double line = ages_[first] + slope * (depth[i] - depth[first]);
+      new_ages_[i] = line + r * (ages_[i] - line);
+    }
+    new_ages_[first] = ages_[first];
+    new_ages_[last] = ages_[last];
+    for (int i = first; i < last; ++i) {
+      if (!(new_ages_[i + 1] > new_ages_[i])) {
+        accept(kNegInf, kRidge, scale, 0.3);
+        return;
+      }
+    }
+    const Prior& pd = settings_.prior_dispersion[s];
+    double log_ratio = pd.log_density(d) + std::log(d) - pd.log_density(d_old) -
+                       std::log(d_old) + (last - first - 1) * 0.5 * epsilon;
+    for (int i = first + 1; i < last; ++i) {
+      new_ll_[i] = nodes_[i].log_likelihood(new_ages_[i]);
+      log_ratio += new_ll_[i] - ll_[i];
+    }
+    for (int j = first; j < last; ++j) {
+      new_acc_[j] = log_accumulation(new_ages_[j + 1] - new_ages_[j], h_[j], m_[s], d);
+      log_ratio += new_acc_[j] - acc_[j];
+    }
+    if (accept(log_ratio, kRidge, scale, 0.3)) {
+      for (int i = first + 1; i < last; ++i) {
+        ages_[i] = new_ages_[i];
+        ll_[i] = new_ll_[i];
+      }
+      for (int j = first; j < last; ++j) acc_[j] = new_acc_[j];
+      d_[s] = d;
+      stale_mean_[s] = mean_target(s, m_[s]);
       stale_dispersion_[s] = dispersion_target(s, d);
     }
   }

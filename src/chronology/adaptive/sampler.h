@@ -55,6 +55,8 @@ struct Settings {
   std::vector<Prior> prior_dispersion;  // one per section
   bool fix_mean = false;
   bool fix_dispersion = false;
+  // The law of the age difference over an accumulation interval.
+  AccumulationModel model = AccumulationModel::kTweedie;
   // For tests of the tests: compare the accumulation moves against a
   // target cached when their parameter last moved, as a flawed sampler
   // would. Never set by the package.
