@@ -23,8 +23,12 @@ test_that("fits saved by 0.1.0 come out in the current layout, their draws as th
     }
     expect_identical(fit$accumulation_rate, old$accumulation_rate, label = name)
     expect_identical(fit$ages, old$ages, label = name)
-    expect_identical(fit[c("dates", "curve", "settings", "priors")],
-                     unclass(old)[c("dates", "curve", "settings", "priors")])
+    expect_identical(fit[c("dates", "curve", "priors")],
+                     unclass(old)[c("dates", "curve", "priors")])
+    # Adaptive fits of 0.1.0 had the Tweedie model, the only one then.
+    settings <- unclass(old)$settings
+    if (settings$sampler == "adaptive") settings$accumulation_model <- "tweedie"
+    expect_identical(fit$settings, settings, label = name)
   }
 })
 
