@@ -1,7 +1,10 @@
 # Coverage, width and accumulation rates of fits on simulated cores of
-# known ages, in four families:
+# known ages, in five families:
 #   steady    a steady rate: 1-cm slices of gamma years of shape 100
 #             (simulate_core(shape = 100));
+#   variable  1-cm slices of gamma years of shape 1.5 (simulate_core()'s
+#             default, a CV of 0.82 of the years of a slice), the
+#             accumulation the model assumes;
 #   smooth    the mean years per cm vary smoothly with depth, as
 #             rate (1 + a sin(2 pi z / period + phase)), a from 0.4 to 0.7,
 #             a period of 0.5 to 1.5 times the core's length (the slices
@@ -21,7 +24,7 @@
 #   Rscript bench/families.R [--cores 20] [--workers 4] [--lib LIB]
 #       [--out FILE.md] [--fit-args 'list(...)'] [--label NAME]
 #       [--systems sedalith,rbacon] [--rbacon-cores 10] [--peers-lib LIB]
-#       [--families steady,smooth,abrupt,outliers]
+#       [--families steady,variable,smooth,abrupt,outliers]
 #
 # sedalith: fit_chronology(dates, seed = i, check = FALSE) at its
 # defaults, with the arguments of `--fit-args` (an R expression giving a
@@ -73,7 +76,7 @@ if (is.na(workers) || workers < 1L || workers > 4L) {
   stop("--workers must be 1 to 4 (the machine is shared).", call. = FALSE)
 }
 out <- option("--out")
-all_families <- c("steady", "smooth", "abrupt", "outliers")
+all_families <- c("steady", "variable", "smooth", "abrupt", "outliers")
 families <- strsplit(option("--families", paste(all_families, collapse = ",")), ",")[[1]]
 if (!length(families) || !all(families %in% all_families)) {
   stop(sprintf("--families must list some of %s, comma-separated.",
@@ -158,14 +161,15 @@ simulate_family <- function(family, i) {
   d <- core_design(i)
   depth <- d$depth
   between <- between_of(depth)
-  if (family %in% c("steady", "outliers")) {
+  if (family %in% c("steady", "variable", "outliers")) {
     # One simulated core at the dated and the between depths at once, so
     # that the truth between dates is that of the same core.
     all <- sort(c(depth, between))
     errors <- rep(60, length(all))
     errors[match(depth, all)] <- d$error
     sim <- simulate_core(length(all), depth = all, accumulation_rate = d$rate,
-                         shape = 100, error = errors, top_age = d$top_age,
+                         shape = if (family == "variable") 1.5 else 100,
+                         error = errors, top_age = d$top_age,
                          seed = d$seed)
     keep <- match(depth, all)
     age <- sim$age[keep]
