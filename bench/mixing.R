@@ -94,6 +94,9 @@ if (!is.null(iterations)) {
 Sys.unsetenv("R_FUTURE_PLAN")
 options(future.plan = NULL)
 suppressPackageStartupMessages(library(sedalith))
+# run_bacon(): rbacon on a core, beside this script.
+source(file.path(dirname(normalizePath(sub("^--file=", "", grep("^--file=",
+  commandArgs(FALSE), value = TRUE)))), "rbacon.R"))
 if (!requireNamespace("posterior", quietly = TRUE)) {
   stop("The diagnostics need the package posterior.", call. = FALSE)
 }
@@ -244,49 +247,8 @@ run_sedalith <- function(core, sampler, seed) {
                           else paste0(", ", fit$settings$stopped)))
 }
 
-# rbacon at its defaults, in a folder of its own that is removed after the
-# run; quiet and without questions. Its accumulation rate here is the mean
-# over the dated range, (age of the deepest date - age of the first) /
-# their distance, the length-weighted mean of its section rates.
-run_bacon <- function(core, seed) {
-  folder <- tempfile("bacon-")
-  dir.create(file.path(folder, "core"), recursive = TRUE)
-  on.exit(unlink(folder, recursive = TRUE), add = TRUE)
-  home <- setwd(folder)
-  on.exit(setwd(home), add = TRUE)
-  utils::write.csv(data.frame(labID = core$dates$id, age = core$dates$age,
-                              error = core$dates$error,
-                              depth = core$dates$depth, cc = 1),
-                   file.path(folder, "core", "core.csv"),
-                   row.names = FALSE, quote = FALSE)
-  depths <- c(unique(core$dates$depth), core$between)
-  grDevices::pdf(NULL)
-  on.exit(grDevices::graphics.off(), add = TRUE)
-  start <- proc.time()
-  utils::capture.output(info <- suppressMessages(suppressWarnings(
-    rbacon::Bacon("core", coredir = folder, seed = seed, ask = FALSE,
-                  suggest = bacon_suggest, accept.suggestions = bacon_suggest,
-                  plot.pdf = FALSE, verbose = FALSE, save.info = FALSE,
-                  remember = FALSE))))
-  fitted <- proc.time()
-  ages <- vapply(depths, function(d) rbacon::Bacon.Age.d(d, set = info),
-                 double(nrow(info$output)))
-  end <- proc.time()
-  n <- length(unique(core$dates$depth))
-  top <- ages[, 1]
-  bottom <- ages[, n]
-  list(seconds = (end - start)[["elapsed"]],
-       cpu = sum((end - start)[c("user.self", "sys.self")]),
-       fit_seconds = (fitted - start)[["elapsed"]],
-       dated = lapply(seq_len(n), function(j) matrix(ages[, j])),
-       between = lapply(n + seq_along(core$between), function(j) matrix(ages[, j])),
-       rate = matrix((bottom - top) / (max(core$dates$depth) - min(core$dates$depth))),
-       settings = sprintf("thick %g, %d sections, acc.mean %g", info$thick,
-                          info$K, info$acc.mean))
-}
-
 run_system <- function(system, core, seed) {
-  if (system == "bacon") run_bacon(core, seed) else run_sedalith(core, system, seed)
+  if (system == "bacon") run_bacon(core, seed, suggest = bacon_suggest) else run_sedalith(core, system, seed)
 }
 
 # ---------------------------------------------------------------------------
