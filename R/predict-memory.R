@@ -105,9 +105,18 @@ prediction_fit_ages <- function(fit, design, minimum_age,
   # read them; the gamma process, which no file routine draws, takes them
   # as they are (a dispersion below 5e-7 would be rounded to 0).
   as_held <- if (law == 2L) identity else prediction_sample_values
+  # A positive accumulation parameter that six decimals would hold as 0 (a
+  # dispersion below 5e-7, which chains of a steady core can reach) is
+  # taken as it is: predict could not simulate such a record at all.
+  parameter_held <- function(x) {
+    held <- as_held(x)
+    lost <- held == 0 & x > 0
+    held[lost] <- x[lost]
+    held
+  }
   prediction_simulate(as_held(years_to_kyr(ages)),
-                      as_held(fit_draws(fit, "accumulation_mean")),
-                      as_held(fit_draws(fit, "dispersion")),
+                      parameter_held(fit_draws(fit, "accumulation_mean")),
+                      parameter_held(fit_draws(fit, "dispersion")),
                       dated, design, years_to_kyr(minimum_age), fixed = TRUE,
                       scale = years_per_kyr, beyond = NA, sections = sections,
                       report = report, every = every, model = law)

@@ -244,3 +244,13 @@ test_that("predict at many depths holds little more than the ages it returns", {
   size <- as.numeric(utils::object.size(p$ages)) / 2^20
   expect_lt(peak, 2 * size)
 })
+
+test_that("a record whose dispersion six decimals would hold as 0 is predicted", {
+  # Chains of a steady core can reach a dispersion below 5e-7; the sample
+  # file's six decimals would make it 0, which no record may have.
+  fit <- small_fit(3, iterations = 600, burn_in = 200, sampler = "adaptive")
+  fit$chains[[1]]$dispersion[1:3] <- c(4e-7, 3e-7, 1e-7)
+  ages <- sedalith:::prediction_fit_ages(fit, c(0.12, 0.25), 0)
+  expect_true(all(is.finite(ages)))
+  expect_identical(dim(ages), c(fit$settings$records, 2L))
+})
