@@ -173,14 +173,16 @@ make_cores <- function() {
   # simulate_core() is asked for the dated and the between depths at once,
   # so that the truth between dates comes from the same simulated core;
   # only the rows at the dated depths are dates.
-  dated <- 5 * seq_len(30)
-  between <- between_depths(dated)
-  all <- simulate_core(length(dated) + length(between),
-                       depth = sort(c(dated, between)), seed = 30)
-  simulated <- list(dates = all[all$depth %in% dated, 1:4],
-                    between = between,
-                    true_dated = all$true_age[all$depth %in% dated],
-                    true_between = all$true_age[match(between, all$depth)])
+  simulated_every_5cm <- function(n, seed) {
+    dated <- 5 * seq_len(n)
+    between <- between_depths(dated)
+    all <- simulate_core(length(dated) + length(between),
+                         depth = sort(c(dated, between)), seed = seed)
+    list(dates = all[all$depth %in% dated, 1:4], between = between,
+         true_dated = all$true_age[all$depth %in% dated],
+         true_between = all$true_age[match(between, all$depth)])
+  }
+  simulated <- simulated_every_5cm(30, seed = 30)
   smooth <- smooth_core()
   between <- between_depths(smooth$dates$depth)
   smooth60 <- list(dates = smooth$dates, between = between,
@@ -194,14 +196,7 @@ make_cores <- function() {
   paired <- paired[order(paired$depth), ]
   rownames(paired) <- NULL
   conflict16 <- list(dates = paired, between = between_depths(dated))
-  dated <- 5 * seq_len(150)
-  between <- between_depths(dated)
-  all <- simulate_core(length(dated) + length(between),
-                       depth = sort(c(dated, between)), seed = 150)
-  simulated150 <- list(dates = all[all$depth %in% dated, 1:4],
-                       between = between,
-                       true_dated = all$true_age[all$depth %in% dated],
-                       true_between = all$true_age[match(between, all$depth)])
+  simulated150 <- simulated_every_5cm(150, seed = 150)
   list(MSB2K = real(msb), RLGH3 = real(rlg), simulated30 = simulated,
        smooth60 = smooth60, conflict16 = conflict16,
        simulated150 = simulated150)
