@@ -353,6 +353,13 @@ validate_sedalith_fit <- function(fit, arg = "fit") {
     edited("settings$sampler", sprintf("be \"%s\"",
                                        paste(chronology_samplers, collapse = "\" or \"")))
   }
+  models <- names(chronology_accumulation_models)
+  if (identical(s$sampler, "adaptive") &&
+      !(is.character(s$accumulation_model) && length(s$accumulation_model) == 1L &&
+        s$accumulation_model %in% models)) {
+    edited("settings$accumulation_model",
+           sprintf("be \"%s\"", paste(models, collapse = "\" or \"")))
+  }
 
   chains <- .subset2(fit, "chains")
   if (!is.list(chains) || !length(chains) ||

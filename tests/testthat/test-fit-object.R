@@ -91,6 +91,8 @@ test_that("every broken part of a fit gets a message that names it", {
          "`fit\\$settings\\$thinning` must be a single number"),
     list(edit(function(f) { f$settings$sampler <- "fast"; f }),
          "`fit\\$settings\\$sampler` must be \"adaptive\" or \"classic\""),
+    list(edit(function(f) { f$settings$accumulation_model <- "linear"; f }),
+         "`fit\\$settings\\$accumulation_model` must be \"tweedie\" or \"gamma\""),
     list(edit(function(f) { f$chains <- list(); f }),
          "`fit\\$chains` must be a list of the chains"),
     list(edit(function(f) { f$settings$chains <- 3L; f }),

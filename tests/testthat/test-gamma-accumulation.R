@@ -211,8 +211,10 @@ test_that("a fit records its accumulation model, predicts by it and names it; a 
   tweedie <- fit_chronology(dates, iterations = 1500, burn_in = 500, chains = 2,
                             seed = 4, check = FALSE)
   expect_identical(tweedie$settings$accumulation_model, "tweedie")
+  # As a fit of the layout before the choice: no model, no version.
   old <- tweedie
   old$settings$accumulation_model <- NULL
+  old$version <- NULL
   expect_identical(sedalith:::prediction_model_law(old), 1L)
   expect_identical(predict(old, depths = c(0, 8, 40), seed = 2)$ages,
                    predict(tweedie, depths = c(0, 8, 40), seed = 2)$ages)
