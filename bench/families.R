@@ -105,9 +105,12 @@ if (length(unknown)) {
                paste(unknown, collapse = ", ")), call. = FALSE)
 }
 label <- option("--label", if (length(fit_args)) option("--fit-args") else "default")
-# run_bacon(): rbacon on a core, beside this script.
-source(file.path(dirname(normalizePath(sub("^--file=", "", grep("^--file=",
-  commandArgs(FALSE), value = TRUE)))), "rbacon.R"))
+# run_bacon(): rbacon on a core; core_design(), between_of() and
+# family_mean_at(): the cores' designs; both beside this script.
+here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=",
+  commandArgs(FALSE), value = TRUE))))
+source(file.path(here, "rbacon.R"))
+source(file.path(here, "family-designs.R"))
 if ("rbacon" %in% systems && !requireNamespace("rbacon", quietly = TRUE)) {
   stop("rbacon is not installed: install.packages(\"rbacon\", lib = PATH) ",
        "and give --peers-lib PATH.", call. = FALSE)
@@ -120,23 +123,6 @@ curve <- sedalith:::curve_resolve("intcal20")
 # (the middle and quarter depths of the intervals), the true ages at both
 # (`true_dated`, `true_between`), and the true mean rate over the dated
 # range.
-core_design <- function(i) {
-  set.seed(1000 + i)
-  n <- sample(5:30, 1L)
-  list(n = n, depth = cumsum(sample(2:8, n, replace = TRUE)),
-       rate = round(stats::runif(1, 10, 30), 1),
-       top_age = round(stats::runif(1, 0, 1000)),
-       error = round(stats::runif(n, 25, 60)),
-       seed = 2000 + i)
-}
-
-between_of <- function(depth) {
-  lower <- depth[-length(depth)]
-  upper <- depth[-1]
-  sort(unique(c((lower + upper) / 2, (3 * lower + upper) / 4,
-                (lower + 3 * upper) / 4)))
-}
-
 # The radiocarbon ages of true ages `t`, drawn as simulate_core() draws
 # them: around the curve, its error and the dates' combined, rounded.
 radiocarbon <- function(t, error) {
@@ -185,18 +171,8 @@ simulate_family <- function(family, i) {
       age[which] <- age[which] + shift
     }
   } else {
-    set.seed(3000 + i)
-    span <- range(depth)
-    if (family == "smooth") {
-      a <- stats::runif(1, 0.4, 0.7)
-      period <- stats::runif(1, 0.5, 1.5) * max(depth)
-      phase <- stats::runif(1, 0, 2 * pi)
-      mean_at <- function(z) d$rate * (1 + a * sin(2 * pi * z / period + phase))
-    } else {
-      change <- round(span[1] + stats::runif(1, 0.3, 0.7) * diff(span))
-      factor <- sample(c(2, 0.5), 1L)
-      mean_at <- function(z) d$rate * ifelse(z < change, 1, factor)
-    }
+    # Drawn here, before varying_core() sets its own seed.
+    mean_at <- family_mean_at(family, i, d)
     sim <- varying_core(d, mean_at)
     age <- sim$age
     true_dated <- sim$truth(depth)
