@@ -42,6 +42,26 @@
 #'   dates they let the rate and the ages beyond the dates run to absurd
 #'   values.
 #'
+#' @section How the dispersion prior sets the intervals: The dispersion
+#'   says how much the age may stray from a steady accumulation between
+#'   dated depths, and so how much each date may borrow from its
+#'   neighbours: the lower it is, the narrower the intervals. The dates of
+#'   most cores cannot tell a steady core from a variable one (the
+#'   straying of a steady core is far smaller than the calibrated dates'
+#'   errors, and so is much of a variable core's), so the posterior of the
+#'   dispersion stays close to its prior and the prior decides. On
+#'   simulated cores of 5 to 30 dates with radiocarbon errors of 25 to 60
+#'   years (`bench/README.md` of the source), the default prior's 95%
+#'   intervals cover the true ages about 95% of the time on cores whose
+#'   1-cm slices vary by a CV of 0.8, and about 99% of the time on cores
+#'   as steady as a CV of 0.1: on steady cores they are conservative. No
+#'   single prior does both, because no prior can tell the two apart where
+#'   the dates do not. If independent evidence (laminations, a uniform
+#'   lithology) shows the core accumulated steadily, a lower prior, such as
+#'   `dispersion_prior(cv = 0.5)`, narrows the intervals (by about a third
+#'   on those cores), at the price of intervals too narrow if the core was
+#'   in fact variable (on the variable cores they then cover about 88%).
+#'
 #' @section The accumulation model and its rates: Between two neighbouring
 #'   depths of the model (dated depths, and the depths of hiatuses and
 #'   boundaries), `h` depth units apart, the age difference is the sum of
