@@ -2,7 +2,7 @@
 # and "gamma") on the example cores MSB2K and RLGH3, and on a simulated
 # core with two close conflicting dates.
 #
-#   Rscript bench/models-real.R [library] [workers]
+#   Rscript bench/models-real.R [library] [workers] [fit arguments]
 #
 # `library` "-" for the installed package; the fits run `workers` at a time
 # (forked; 1 by default). Per core and model, from the default fit (seed 1)
@@ -27,6 +27,9 @@ args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1 && args[[1]] != "-") .libPaths(c(args[[1]], .libPaths()))
 workers <- if (length(args) >= 2) as.integer(args[[2]]) else 1L
 suppressPackageStartupMessages(library(sedalith))
+# More arguments of every fit: an R expression giving a named list, such
+# as 'list(dispersion_prior = dispersion_prior(cv = 1))'.
+fit_args <- if (length(args) >= 3) eval(parse(text = args[[3]])) else list()
 
 models <- c("tweedie", "gamma")
 
@@ -34,8 +37,8 @@ measure_core <- function(name, model) {
   dates <- utils::read.csv(system.file("extdata", paste0(name, ".csv"),
                                        package = "sedalith"))
   started <- Sys.time()
-  fit <- fit_chronology(dates, seed = 1, check = FALSE,
-                        accumulation_model = model)
+  fit <- do.call(fit_chronology, c(list(dates, seed = 1, check = FALSE,
+                                      accumulation_model = model), fit_args))
   seconds <- as.numeric(difftime(Sys.time(), started, units = "secs"))
   s <- summary(fit)
   p <- attr(s, "parameters")
@@ -89,8 +92,8 @@ measure_pair <- function(model) {
   extra$age <- extra$age + 700
   core <- rbind(core, extra)
   core <- core[order(core$depth), c("id", "age", "error", "depth")]
-  fit <- fit_chronology(core, seed = 1, check = FALSE,
-                        accumulation_model = model)
+  fit <- do.call(fit_chronology, c(list(core, seed = 1, check = FALSE,
+                                      accumulation_model = model), fit_args))
   s <- summary(fit)
   i <- match(c(core$id[core$depth == 50], "X-1"), s$id)
   difference <- fit$ages[, i[2]] - fit$ages[, i[1]]
