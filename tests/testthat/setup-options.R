@@ -5,3 +5,8 @@
 # time limit of its own.
 withr::local_options(list(sedalith.check = FALSE, sedalith.time_limit = 0),
                      .local_envir = teardown_env())
+
+# A test that draws without opening a device of its own draws on one that
+# writes nothing, not on an Rplots.pdf left in the tests' folder.
+withr::local_options(list(device = function(...) grDevices::pdf(NULL)),
+                     .local_envir = teardown_env())
