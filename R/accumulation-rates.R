@@ -17,6 +17,17 @@
 #' (an infinite inverse rate). Depths below the deepest date whose ages lie
 #' beyond the reach of a record's curve give that record no rate there.
 #'
+#' Read the inverse rate by its median and interval bounds, which are the
+#' inverses of the rate's, not by its mean. Where the model's accumulation
+#' varies much over a step (a coefficient of variation of the age over the
+#' step, as [summary()][summary.sedalith_fit] reports it, of about 1 or
+#' more, as on most cores over 1-cm steps), the model lets a step
+#' accumulate almost no time: the posterior mean of the inverse rate is
+#' then infinite. The table gives `Inf` where some record's step holds less
+#' than the ages' precision (0.001 years), and otherwise a finite mean set
+#' by the few records of the thinnest steps, which changes from run to run.
+#' Coarser steps (`depths`) tame it.
+#'
 #' @param x A `sedalith_fit` from [fit_chronology()], whose ages are then
 #'   predicted at `depths` by [predict()][predict.sedalith_fit], or a
 #'   `sedalith_prediction`, whose depths are the grid.

@@ -87,6 +87,17 @@ below the gap), and no record has sediment of the ages within a gap. A
 step within a slump, deposited at once, has a rate of 0 years per unit
 (an infinite inverse rate). Depths below the deepest date whose ages lie
 beyond the reach of a record's curve give that record no rate there.
+
+Read the inverse rate by its median and interval bounds, which are the
+inverses of the rate's, not by its mean. Where the model's accumulation
+varies much over a step (a coefficient of variation of the age over the
+step, as \link[=summary.sedalith_fit]{summary()} reports it, of about 1 or
+more, as on most cores over 1-cm steps), the model lets a step
+accumulate almost no time: the posterior mean of the inverse rate is
+then infinite. The table gives \code{Inf} where some record's step holds less
+than the ages' precision (0.001 years), and otherwise a finite mean set
+by the few records of the thinnest steps, which changes from run to run.
+Coarser steps (\code{depths}) tame it.
 }
 \examples{
 core <- simulate_core(8, seed = 1)
