@@ -351,7 +351,13 @@ print.summary.sedalith_fit <- function(x, digits = 3, ...) {
               accumulation_model_text(s$accumulation_model)))
   p <- attr(x, "parameters")
   a <- data.frame(parameter = attr(p, "labels"), stringsAsFactors = FALSE)
-  for (column in interval_columns) a[[column]] <- signif(p[[column]], digits)
+  # Each figure to its own significant digits: in one numeric column the
+  # rate would be printed with the decimals of a small dispersion.
+  for (column in interval_columns) {
+    a[[column]] <- vapply(signif(p[[column]], digits), function(v) {
+      if (is.na(v)) "NA" else format(v, drop0trailing = TRUE)
+    }, "")
+  }
   print(a, row.names = FALSE)
   variability <- attr(p, "variability")
   if (!is.null(variability)) {

@@ -123,7 +123,8 @@ test_that("the printed rate is the rate the core had, and agrees with accumulati
   span <- (max(s$median) - min(s$median)) / diff(range(s$depth))
   printed <- attr(s, "parameters")$median[1]
   expect_lt(abs(printed / span - 1), 0.15)
-  expect_true(any(grepl(sprintf("^ *accumulation rate \\(yr/cm\\) +%s0* ", format(signif(printed, 3))),
+  # Each figure to its own digits, not to the decimals of the dispersion's.
+  expect_true(any(grepl(sprintf("^ *accumulation rate \\(yr/cm\\) +%s ", format(signif(printed, 3))),
                         capture.output(print(msb)))))
 })
 
