@@ -36,20 +36,12 @@
 # 1 - w is 0.95 exactly (the prior is the truth of that mixture): which
 # pairs of coverages are reachable is then what the dates can tell apart.
 
-args <- commandArgs(trailingOnly = TRUE)
+# The scripts beside this one; script_options() reads the command line.
+here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=",
+  commandArgs(FALSE), value = TRUE))))
+source(file.path(here, "script-options.R"))
 known <- c("--cores", "--datasets", "--lib", "--error-scale", "--out", "--workers")
-flags <- grep("^--", args, value = TRUE)
-if (length(setdiff(flags, known))) {
-  stop(sprintf("Unknown option %s; the options are %s.",
-               paste(setdiff(flags, known), collapse = ", "),
-               paste(known, collapse = ", ")), call. = FALSE)
-}
-option <- function(name, default = NULL) {
-  at <- match(name, args)
-  if (is.na(at)) return(default)
-  if (at == length(args)) stop(sprintf("%s needs a value.", name), call. = FALSE)
-  args[[at + 1L]]
-}
+option <- script_options(known)
 n_cores <- as.integer(option("--cores", "100"))
 n_data <- as.integer(option("--datasets", "200"))
 error_scale <- as.numeric(option("--error-scale", "1"))
@@ -58,8 +50,6 @@ workers <- as.integer(option("--workers", "4"))
 # The widths of a prior of cv from the first datasets only (bisection).
 n_width <- 10L
 .libPaths(c(option("--lib"), .libPaths()))
-here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=",
-  commandArgs(FALSE), value = TRUE))))
 source(file.path(here, "family-designs.R"))
 curve <- sedalith:::curve_resolve("intcal20")
 

@@ -54,21 +54,13 @@
 # Each fit runs in one process on one processor core (no future plan);
 # `--workers` processes (at most 4) run fits side by side.
 
-args <- commandArgs(trailingOnly = TRUE)
+# The scripts beside this one; script_options() reads the command line.
+here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=",
+  commandArgs(FALSE), value = TRUE))))
+source(file.path(here, "script-options.R"))
 known <- c("--cores", "--workers", "--lib", "--out", "--fit-args", "--label",
            "--systems", "--rbacon-cores", "--peers-lib", "--families")
-flags <- grep("^--", args, value = TRUE)
-if (length(setdiff(flags, known))) {
-  stop(sprintf("Unknown option %s; the options are %s.",
-               paste(setdiff(flags, known), collapse = ", "),
-               paste(known, collapse = ", ")), call. = FALSE)
-}
-option <- function(name, default = NULL) {
-  at <- match(name, args)
-  if (is.na(at)) return(default)
-  if (at == length(args)) stop(sprintf("%s needs a value.", name), call. = FALSE)
-  args[[at + 1L]]
-}
+option <- script_options(known)
 n_cores <- as.integer(option("--cores", "20"))
 workers <- as.integer(option("--workers", "4"))
 if (is.na(n_cores) || n_cores < 1L) stop("--cores must be 1 or more.", call. = FALSE)
@@ -107,8 +99,6 @@ if (length(unknown)) {
 label <- option("--label", if (length(fit_args)) option("--fit-args") else "default")
 # run_bacon(): rbacon on a core; core_design(), between_of() and
 # family_mean_at(): the cores' designs; both beside this script.
-here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=",
-  commandArgs(FALSE), value = TRUE))))
 source(file.path(here, "rbacon.R"))
 source(file.path(here, "family-designs.R"))
 if ("rbacon" %in% systems && !requireNamespace("rbacon", quietly = TRUE)) {
