@@ -8,7 +8,11 @@
 # files before and after.
 #
 #   Rscript bench/size.R [--sizes 100,500,2000] [--fits 1000] [--lib LIB]
-#                        [--cases sizes,wide,many]
+#                        [--cases sizes,wide,many] [--iterations N]
+#
+# The fits run at iterations = "auto" (the default: until the chains pass
+# the checks, or the time limit of 600 s) unless --iterations N fixes the
+# run at N iterations per chain; the table says how each fit stopped.
 #
 # Every case runs in a fresh Rscript process of its own, one at a time, so
 # that its peak resident memory (VmHWM of /proc/self/status) is its own;
@@ -26,6 +30,8 @@ option <- function(name, default = NULL) {
 sizes <- as.integer(strsplit(option("sizes", "100,500,2000"), ",")[[1]])
 fits <- as.integer(option("fits", "1000"))
 cases <- strsplit(option("cases", "sizes,wide,many"), ",")[[1]]
+iterations <- option("iterations", "auto")
+if (iterations != "auto") iterations <- as.integer(iterations)
 lib <- option("lib")
 if (is.null(lib)) {
   lib <- file.path(tempdir(), "size-lib")
@@ -76,17 +82,19 @@ measures <- list(
   open_files = function() length(list.files("/proc/self/fd"))
 )
 
-fit_case <- function(n, measures, path) {
+fit_case <- function(n, measures, path, iterations) {
   options(sedalith.check = FALSE)
   core <- simulate_core(n, depth = seq_len(n), accumulation_rate = 10, seed = n)
   start <- measures$status_mb()
-  fit <- measures$step(fit_chronology(core, seed = 1))
+  fit <- measures$step(fit_chronology(core, seed = 1, iterations = iterations))
   memory <- measures$status_mb()
   saveRDS(fit$value, path, compress = FALSE)
   list(n = n, oldest = max(core$true_age), seconds = fit$seconds,
        r_peak = fit$r_peak, start = start[["now"]], peak = memory[["peak"]],
        size = as.numeric(utils::object.size(fit$value)) / 2^20,
-       records = nrow(fit$value$ages))
+       records = nrow(fit$value$ages),
+       stopped = if (is.null(fit$value$settings$stopped)) "fixed run" else
+         sprintf("%s, %d blocks", fit$value$settings$stopped, fit$value$settings$blocks))
 }
 
 predict_case <- function(path, measures, depths = NULL) {
@@ -142,7 +150,7 @@ if (!"sizes" %in% cases) sizes <- integer()
 for (n in sizes) {
   path <- file.path(work, sprintf("fit-%d.rds", n))
   cat(sprintf("fit, %d dates ...\n", n))
-  fit <- in_child(fit_case, n, measures, path)
+  fit <- in_child(fit_case, n, measures, path, iterations)
   cat(sprintf("predict, %d dates ...\n", n))
   prediction <- in_child(predict_case, path, measures)
   rows[[length(rows) + 1L]] <- list(fit = fit, predict = prediction)
@@ -178,12 +186,12 @@ if ("many" %in% cases) {
 
 # --- report -----------------------------------------------------------------
 if (length(rows)) {
-cat("\nfit_chronology() at the default settings, then predict() at its default depths (coring year 2020)\n\n")
-cat("| dates | oldest true age (cal BP) | records | fit (s) | fit: R peak (MB) | fit: process peak (MB) | fit object (MB) | predict (s) | predict: R peak (MB) | predict: process peak above the loaded fit (MB) | depths |\n")
-cat("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n")
+cat(sprintf("\nfit_chronology() at the default settings%s, then predict() at its default depths (coring year 2020)\n\n", if (identical(iterations, "auto")) "" else sprintf(" but %d iterations per chain", iterations)))
+cat("| dates | oldest true age (cal BP) | run | records | fit (s) | fit: R peak (MB) | fit: process peak (MB) | fit object (MB) | predict (s) | predict: R peak (MB) | predict: process peak above the loaded fit (MB) | depths |\n")
+cat("|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n")
 for (r in rows) {
-  cat(sprintf("| %d | %.0f | %d | %.1f | %.0f | %.0f | %.0f | %.1f | %.0f | %.0f | %d |\n",
-              r$fit$n, r$fit$oldest, r$fit$records, r$fit$seconds, r$fit$r_peak,
+  cat(sprintf("| %d | %.0f | %s | %d | %.1f | %.0f | %.0f | %.0f | %.1f | %.0f | %.0f | %d |\n",
+              r$fit$n, r$fit$oldest, r$fit$stopped, r$fit$records, r$fit$seconds, r$fit$r_peak,
               r$fit$peak, r$fit$size, r$predict$seconds, r$predict$r_peak,
               r$predict$peak - r$predict$loaded, r$predict$depths))
 }
