@@ -55,21 +55,37 @@
 #' @export
 diagnose <- function(fit) {
   fit <- fit_entry(fit)
-  draws <- chronology_draws(fit, outliers = FALSE)
-  stats <- vapply(seq_len(dim(draws)[3]), function(j) {
-    x <- matrix(draws[, , j], nrow = dim(draws)[1])
+  chains <- fit_chains(fit)
+  names <- chronology_draw_names(fit, outliers = FALSE)
+  # Variable by variable, records x chains: the ages straight from each
+  # chain's matrix, the few others from every chain's table of them. (An
+  # array of all the draws would be a copy of them, made several times over
+  # on the way, which on a core of thousands of dates is gigabytes.)
+  once <- which(!duplicated(fit$dates$depth))
+  rest <- lapply(chains, chronology_chain_draws, fit = fit, outliers = FALSE,
+                 ages = FALSE)
+  records <- nrow(rest[[1]])
+  column <- function(j) {
+    if (j <= length(once)) {
+      vapply(chains, function(chain) as.double(chain$ages[, once[j]]), double(records))
+    } else {
+      vapply(rest, function(m) m[, j - length(once)], double(records))
+    }
+  }
+  stats <- vapply(seq_along(names), function(j) {
+    x <- matrix(column(j), nrow = records)
     uncapped_ess(c(posterior::rhat(x), posterior::ess_bulk(x),
                           posterior::ess_tail(x), chronology_unchanged(x)))
   }, numeric(4))
-  others <- rep(NA, dim(draws)[3] - length(unique(fit$dates$depth)))
-  table <- data.frame(parameter = dimnames(draws)$variable,
+  others <- rep(NA, length(names) - length(once))
+  table <- data.frame(parameter = names,
                       id = c(chronology_depth_ids(fit$dates), others),
                       depth = c(unique(fit$dates$depth), others),
                       rhat = stats[1, ], ess_bulk = stats[2, ],
                       ess_tail = stats[3, ], unchanged = stats[4, ],
                       row.names = NULL, stringsAsFactors = FALSE)
   structure(table, class = c("sedalith_diagnostics", "data.frame"),
-            chains = dim(draws)[2], records = dim(draws)[1],
+            chains = length(chains), records = records,
             depth_unit = fit_depth_unit(fit))
 }
 

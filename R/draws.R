@@ -111,9 +111,8 @@ as.mcmc.list.sedalith_fit <- function(x, ...) {
 chronology_mcmc <- function(fit, chain) {
   s <- fit$settings
   first <- (s$burn_in %/% s$thinning + 1) * s$thinning
-  draws <- chronology_draws(fit, outliers = FALSE)
-  samples <- matrix(draws[, chain, ], nrow = dim(draws)[1],
-                    dimnames = list(NULL, dimnames(draws)$variable))
+  samples <- chronology_chain_draws(fit, fit_chains(fit)[[chain]], outliers = FALSE)
+  dimnames(samples) <- list(NULL, chronology_draw_names(fit, outliers = FALSE))
   coda::mcmc(samples, start = first, thin = s$thinning)
 }
 
@@ -139,13 +138,12 @@ chronology_gaps <- function(fit, chain = fit) {
   gaps
 }
 
-# The draws of a fit as a plain array of iterations x chains x variables:
-# the ages of the dated depths, the model's accumulation mean (yr per
-# depth unit) and the dispersion, then, with `outliers`, the outlier
+# The names of the variables of a fit's draws: the ages of the dated
+# depths, the model's accumulation mean (yr per depth unit) and the
+# dispersion, the gaps of the hiatuses, then, with `outliers`, the outlier
 # indicators, and with `derived`, the rate of each section (which
 # diagnose() leaves out: the ages it comes from are checked).
-chronology_draws <- function(fit, outliers = TRUE, derived = FALSE) {
-  chains <- fit_chains(fit)
+chronology_draw_names <- function(fit, outliers = TRUE, derived = FALSE) {
   depth <- fit$dates$depth
   once <- !duplicated(depth)
   labels <- chronology_depth_label(depth)
@@ -155,7 +153,7 @@ chronology_draws <- function(fit, outliers = TRUE, derived = FALSE) {
   date_labels <- ifelse(shared, paste0(labels, ", ", fit$dates$id), labels)
   # A core of several sections of accumulation has the two parameters of
   # each, named by section; a hiatus adds its gap, named by its depth.
-  sections <- NCOL(chains[[1]]$accumulation_rate)
+  sections <- NCOL(fit_chains(fit)[[1]]$accumulation_rate)
   parameter_names <- if (sections == 1L) {
     c("accumulation_rate", "dispersion")
   } else {
@@ -163,21 +161,36 @@ chronology_draws <- function(fit, outliers = TRUE, derived = FALSE) {
       sprintf("dispersion[%d]", seq_len(sections)))
   }
   hiatus <- fit$hiatus
-  names <- c(sprintf("age[%s]", labels[once]), parameter_names,
-             if (length(hiatus)) sprintf("gap[%s]", chronology_depth_label(hiatus)),
-             if (outliers) c(sprintf("outlier1[%s]", date_labels),
-                             sprintf("outlier2[%s]", date_labels)),
-             if (derived) section_rate_names(sections))
+  c(sprintf("age[%s]", labels[once]), parameter_names,
+    if (length(hiatus)) sprintf("gap[%s]", chronology_depth_label(hiatus)),
+    if (outliers) c(sprintf("outlier1[%s]", date_labels),
+                    sprintf("outlier2[%s]", date_labels)),
+    if (derived) section_rate_names(sections))
+}
+
+# One chain's draws (a chain of fit_chains()) as a matrix of records x the
+# variables of chronology_draw_names(); with `ages = FALSE`, without the
+# ages' columns.
+chronology_chain_draws <- function(fit, chain, outliers = TRUE, derived = FALSE,
+                                   ages = TRUE, ends = section_ends(fit)) {
+  once <- !duplicated(fit$dates$depth)
+  m <- cbind(if (ages) chain$ages[, once, drop = FALSE], chain$accumulation_rate,
+             chain$dispersion,
+             if (length(fit$hiatus)) chronology_gaps(fit, chain),
+             if (outliers) chain$outlier1, if (outliers) chain$outlier2,
+             if (derived) chain_section_rates(fit, chain, ends))
+  storage.mode(m) <- "double"
+  m
+}
+
+# The draws of a fit as a plain array of iterations x chains x variables
+# (chronology_draw_names()).
+chronology_draws <- function(fit, outliers = TRUE, derived = FALSE) {
+  chains <- fit_chains(fit)
+  names <- chronology_draw_names(fit, outliers, derived)
   ends <- section_ends(fit)
-  columns <- lapply(chains, function(chain) {
-    m <- cbind(chain$ages[, once, drop = FALSE], chain$accumulation_rate,
-               chain$dispersion,
-               if (length(hiatus)) chronology_gaps(fit, chain),
-               if (outliers) chain$outlier1, if (outliers) chain$outlier2,
-               if (derived) chain_section_rates(fit, chain, ends))
-    storage.mode(m) <- "double"
-    m
-  })
+  columns <- lapply(chains, chronology_chain_draws, fit = fit,
+                    outliers = outliers, derived = derived, ends = ends)
   records <- vapply(columns, nrow, integer(1))
   if (any(records != records[1])) {
     stop(sprintf(paste0("The chains of the fit hold different numbers of ",
