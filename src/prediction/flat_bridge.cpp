@@ -30,9 +30,8 @@ constexpr double kNegligible = 40;
       count));
 }
 
-void straight(const Interval& interval, const DesignDepths& design,
+void straight(const Interval& interval, Window& window,
               std::vector<double>& prediction) {
-  Window window = select_window(interval.top, interval.bottom, design);
   const double depth[] = {interval.top, interval.bottom};
   const double age[] = {interval.top_age, interval.bottom_age};
   interpolate_window(window, 2, depth, age);
@@ -86,13 +85,17 @@ void flat_bridge_interval(const Interval& interval,
                           const AccumulationRates& rates,
                           const DesignDepths& design,
                           std::vector<double>& prediction, int record) {
+  // An interval that holds none of the depths asked is not drawn: its
+  // bridge would fill nothing, and the others do not depend on it.
+  Window window = select_window(interval.top, interval.bottom, design);
+  if (window.size() == 0) return;
   const double length = interval.bottom - interval.top;
   const double span = interval.bottom_age - interval.top_age;
   const double mu = rates.events * length;
   if (!(length > 0) || !(mu > 0) || span == 0) {
     // Two dated depths at one depth (a hiatus's gap), or equal ages: no
     // depth between them to fill, or nothing to share out.
-    straight(interval, design, prediction);
+    straight(interval, window, prediction);
     return;
   }
   int n;
@@ -126,7 +129,7 @@ void flat_bridge_interval(const Interval& interval,
     sum += increment[i];
   }
   if (!(sum > 0) || !std::isfinite(sum)) {
-    straight(interval, design, prediction);
+    straight(interval, window, prediction);
     return;
   }
   std::vector<double> age(static_cast<std::size_t>(n) + 2);
@@ -138,7 +141,6 @@ void flat_bridge_interval(const Interval& interval,
   }
   age[n + 1] = interval.bottom_age;
 
-  Window window = select_window(interval.top, interval.bottom, design);
   interpolate_window(window, n + 2, depth.data(), age.data());
   write_window(window, prediction);
 }

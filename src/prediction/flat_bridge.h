@@ -29,8 +29,9 @@ namespace sl {
 // A reached at a fraction x of the interval has variance x (1 - x) /
 // (c + 1), which for many events is that of n gamma(alpha) increments at
 // uniform depths, 1 / n + (1 - 1 / n) / (n alpha + 1): the bridge is as
-// variable as the model's events. `record` (1-based) names the record in
-// errors.
+// variable as the model's events. An interval that holds none of the
+// design depths is left undrawn: it fills nothing and takes no random
+// numbers. `record` (1-based) names the record in errors.
 void flat_bridge_interval(const Interval& interval,
                           const AccumulationRates& rates,
                           const DesignDepths& design,

@@ -96,7 +96,8 @@ test_that("a core with no feature and the default priors is fitted and predicted
   # Sums of the draws of fits made before slumps, priors and depth units
   # existed, for the same seeds (those of the adaptive sampler recorded
   # again when its reading move and its ridge jump were added, and its
-  # predictions when their bridges took a flat expected rate; the classic
+  # predictions when their bridges took a flat expected rate and when
+  # intervals that hold no depth asked were no longer drawn; the classic
   # sampler's never).
   sum_text <- function(x) sprintf("%.17g", sum(x))
   core <- simulate_core(6, seed = 3)
@@ -118,8 +119,8 @@ test_that("a core with no feature and the default priors is fitted and predicted
       sum_text(p$ages), sum_text(h$ages), sum_text(h$accumulation_rate),
       sum_text(ph$ages), sum_text(classic$ages), sum_text(pc$ages)),
     c("574319.85786351934", "4163.9907335726957", "37.258555355462846",
-      "297845.19699999999", "276732.4309632128", "18355.873926271925",
-      "198146.20999999999", "149090.51999999999", "75610.622000000003"))
+      "298670.25099999999", "276732.4309632128", "18355.873926271925",
+      "201373.61900000001", "149090.51999999999", "75610.622000000003"))
   expect_identical(fit$priors$accumulation[[1]]$source, "vague")
   again <- fit_chronology(core, iterations = 1500, burn_in = 500, seed = 11, chains = 2,
                           accumulation_prior = list(vague), dispersion_prior = list(vague_d),
