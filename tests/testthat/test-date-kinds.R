@@ -74,7 +74,8 @@ test_that("a core of one curve and no new columns fits as it did before", {
   expect_identical(fit$dispersion[rows], known$dispersion)
   expect_identical(fit$chains[[1]]$log_density[c(1, 100)], known$log_density)
   # The predicted ages were recorded again when the default sampler's
-  # curves took bridges of a flat expected rate.
+  # curves took bridges of a flat expected rate, and when intervals that
+  # hold no depth asked (here 21.5 to 37.5) were no longer drawn.
   p <- predict(fit, depths = c(0, 20, 45, 60), seed = 3)
   expect_identical(p$ages[c(1, 100, 398), ], known$predicted)
 })
